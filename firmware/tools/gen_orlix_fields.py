@@ -3,6 +3,9 @@
 
 Usage: gen_orlix_fields.py <table.tsv> <OrlixFields.h>
 
+Exits 0 after writing the header, 2 on a wrong command line and 3 when the
+table is faulty (the message names the line); nothing is written then.
+
 The table has three kinds of row; columns are separated by one or more tabs,
 '#' starts a comment line, '-' stands for an empty column.
 
@@ -310,7 +313,7 @@ def main(argv):
         text = generate(registers, constants, "OrlixFields.tsv")
     except TableError as error:
         sys.stderr.write(f"{table_path}: {error}\n")
-        return 1
+        return 3
     with open(header_path, "w", encoding="utf-8") as out:
         out.write(text)
     return 0
