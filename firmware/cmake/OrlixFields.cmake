@@ -42,5 +42,4 @@ function(orlix_generate_fields out_dir)
     "${ORLIX_FIRMWARE_DIR}/common"
     "${out_dir}")
   add_dependencies(orlix_registers orlix_fields_header)
-  set_property(GLOBAL PROPERTY ORLIX_FIELDS_HEADER "${header}")
 endfunction()
