@@ -183,9 +183,44 @@ TEST(RegisterMapConstants, MatchTheDocumentedValues) {
   }
 }
 
-TEST(RegisterMapConstants, UartEnableIsTheWordWrittenToTheFirstSetEnableRegister) {
-  EXPECT_EQ(static_cast<std::uint32_t>(ISER0_UART_EN), 1u << (UART_IRQn & 31));
-  EXPECT_EQ(UART_IRQn >> 5, 0);
+struct InterruptCase {
+  const char *name;
+  int number;
+  int expected;
+};
+
+#define INTERRUPT(name, expected) {#name, name, expected}
+
+// Vector-table word = 16 + number; number 10 is not assigned.
+const InterruptCase kInterrupts[] = {
+    INTERRUPT(Reset_IRQn, -15),        INTERRUPT(NonMaskableInt_IRQn, -14),
+    INTERRUPT(HardFault_IRQn, -13),    INTERRUPT(MemoryManagement_IRQn, -12),
+    INTERRUPT(UsageFault_IRQn, -10),   INTERRUPT(SVCall_IRQn, -5),
+    INTERRUPT(DebugMonitor_IRQn, -4),  INTERRUPT(PendSV_IRQn, -2),
+    INTERRUPT(SysTick_IRQn, -1),       INTERRUPT(WUT_IRQn, 0),
+    INTERRUPT(EINT0_IRQn, 1),          INTERRUPT(EINT7_IRQn, 8),
+    INTERRUPT(WDT_IRQn, 9),            INTERRUPT(TIMER0_IRQn, 11),
+    INTERRUPT(FLASH_IRQn, 16),         INTERRUPT(UART_IRQn, 17),
+    INTERRUPT(SPI0_IRQn, 18),          INTERRUPT(I2CM_IRQn, 21),
+    INTERRUPT(DMA_ERR_IRQn, 22),       INTERRUPT(DMA_I2CS_RX_IRQn, 28),
+    INTERRUPT(DMA_DAC_IRQn, 31),       INTERRUPT(DMA_ADC0_IRQn, 32),
+    INTERRUPT(DMA_SINC2_IRQn, 34),     INTERRUPT(PWM_TRIP_IRQn, 35),
+    INTERRUPT(PWM_PAIR2_IRQn, 38),
+};
+
+TEST(RegisterMapInterrupts, NumbersMatchTheVectorTable) {
+  for (const InterruptCase &i : kInterrupts) {
+    EXPECT_EQ(i.number, i.expected) << i.name;
+  }
+}
+
+TEST(RegisterMapInterrupts, EnableBitsFollowTheInterruptNumbers) {
+  // The one-bit field of interrupt n sits in word n / 32 at bit n % 32.
+  EXPECT_EQ(static_cast<std::uint32_t>(ISER0_UART), 1u << UART_IRQn);
+  EXPECT_EQ(static_cast<std::uint32_t>(ISER0_UART_EN), 1u << UART_IRQn);
+  EXPECT_EQ(static_cast<std::uint32_t>(ISER0_DMA_DAC), 1u << DMA_DAC_IRQn);
+  EXPECT_EQ(static_cast<std::uint32_t>(ISER1_DMA_ADC0), 1u << (DMA_ADC0_IRQn - 32));
+  EXPECT_EQ(static_cast<std::uint32_t>(ICER1_PWM_PAIR2), 1u << (PWM_PAIR2_IRQn - 32));
 }
 
 // ---------------------------------------------------------------------------
