@@ -110,7 +110,7 @@ void SendString(void) {
 }
 
 // main's name is never mangled, so the reset path's "bl main" finds it
-// without a linkage specification (which the language forbids on main).
+// without extern "C", which the language does not allow on main.
 int main(void) {
   OrlixInitialize();
   NVIC_EnableIRQ(UART_IRQn);
