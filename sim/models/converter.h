@@ -8,6 +8,8 @@
 // first clock: the content of the register a read command asked for in the
 // frame before, else the result of a conversion made since the last frame,
 // else 0.
+// Bytes clocked while chip select is high reach no register and read 0xFF
+// (MISO not driven); bytes after the second of a frame read 0.
 // The word shifted in is decoded when chip select rises:
 //   bits 15..11 address, bit 10 write flag, bits 9..0 data;
 //   - write flag set: data goes to the addressed register (10 bits);

@@ -30,8 +30,9 @@
 //
 // Not modelled: slave mode, transfers started by reading SPIRX (TIM clear),
 // LSB-first, loopback, wire-OR mode, clock phase or polarity other than
-// mode 0, DMA (SPIDMA.ENABLE) — enabling the controller with any of these
-// is a guest error — and the controller's own chip-select pin: continuous mode
+// mode 0 (enabling the controller with any of these is a guest error), DMA
+// (setting SPIDMA.ENABLE is a guest error), and the controller's own
+// chip-select pin: continuous mode
 // (SPICON.CON), zero-transmit (ZEN), SOEN and SPIDIV.BCRST only concern that
 // pin and underrun handling, and are stored without effect. TXUR, RXS and
 // CSERR read 0. SPICNT is stored and read back. A transfer with the clock
