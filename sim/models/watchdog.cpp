@@ -41,6 +41,7 @@ void Watchdog::reset() {
                  .locked = false,
                  .running = false,
                  .period_start_count = kT3ldReset,
+                 .period_ticks = kT3ldReset,
                  .period_start = now_sub(),
                  .frozen_count = kT3ldReset};
   if (state_.t3con & kConEnable) start_period(state_.t3ld, now_sub());
@@ -58,6 +59,8 @@ Watchdog::SubCycles Watchdog::now_sub() const {
 std::uint16_t Watchdog::count() const {
   if (!state_.running) return state_.frozen_count;
   const SubCycles elapsed = (now_sub() - state_.period_start) / sub_per_count();
+  // Read in the same cycle as a timeout whose event has not fired yet.
+  if (elapsed >= state_.period_ticks) return 0;
   return static_cast<std::uint16_t>(state_.period_start_count - elapsed);
 }
 
@@ -72,6 +75,7 @@ void Watchdog::start_period(std::uint16_t from, SubCycles at) {
   state_.running = true;
   state_.period_start_count = from;
   state_.period_start = at;
+  state_.period_ticks = ticks;
   timeout_at_ = at + ticks * sub_per_count();
   schedule_timeout();
 }

@@ -100,6 +100,7 @@ class Watchdog : public MmioDevice {
     bool locked;
     bool running;
     std::uint16_t period_start_count;  // count at period_start
+    std::uint32_t period_ticks;        // ticks from period_start to the timeout
     SubCycles period_start;            // when the current period began
     std::uint16_t frozen_count;        // T3VAL while stopped
   };

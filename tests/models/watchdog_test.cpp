@@ -121,6 +121,17 @@ TEST_F(WatchdogTest, PeriodsDoNotDriftOverManyReloads) {
   EXPECT_LE(wdt.bus_read(Watchdog::kT3val, 2), 3u);
 }
 
+TEST_F(WatchdogTest, FreeRunningWrapsTo0xFFFFAfterATimeout) {
+  wdt.bus_write(Watchdog::kT3con, 2, 0x22);  // enabled, free-running, DIV1, interrupt mode
+  const Cycles first = ticks_to_cycles(0x1000);
+  clock.advance_to(first + 2000);  // four ticks past a timeout whose event has not fired
+  EXPECT_EQ(wdt.bus_read(Watchdog::kT3val, 2), 0u);
+  clock.run_until(first + 2000);
+  EXPECT_TRUE(irqs.level[Watchdog::kIrq]);
+  EXPECT_EQ(wdt.bus_read(Watchdog::kT3val, 2), 0xFFFCu);  // wrapped, four ticks on
+  EXPECT_EQ(wdt.next_timeout(), ticks_to_cycles(0x1000 + 0x10000));
+}
+
 TEST_F(WatchdogTest, UnexpectedAccessesAreGuestErrors) {
   wdt.bus_write(Watchdog::kT3val, 2, 5);
   expect_one_error_and_clear("read-only");
