@@ -90,7 +90,7 @@ TEST_F(WatchdogTest, ThePrescalerSetsThePeriod) {
   EXPECT_TRUE(errors.empty());
 }
 
-TEST_F(WatchdogTest, EnableThroughTheBitBandRestartsFromTheLoadValue) {
+TEST_F(WatchdogTest, ClearingEnableThroughTheBitBandFreezesTheCount) {
   wdt.bus_write(Watchdog::kT3ld, 2, 100);
   wdt.bitband_write(Watchdog::kT3con, 5, false);  // the first write: stop
   clock.run_until(1'000'000);
