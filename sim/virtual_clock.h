@@ -71,11 +71,11 @@ class VirtualClock {
     advance_to(t);
   }
 
-  // Back to cycle 0 with no events pending.
+  // Back to cycle 0 with no events pending. Event ids are never reused, so a
+  // model that cancels an event of before the reset cancels nothing.
   void reset() {
     events_.clear();
     now_ = 0;
-    next_id_ = 1;
   }
 
  private:

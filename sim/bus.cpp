@@ -1,0 +1,222 @@
+#include "bus.h"
+
+#include <unicorn/unicorn.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+
+namespace orlix::sim {
+namespace {
+
+constexpr std::uint32_t kPage = 0x400;  // the CPU's mapping granularity
+
+
+std::uint64_t on_read(uc_engine*, std::uint64_t offset, unsigned size, void* user) {
+  auto* m = static_cast<Bus::Mapping*>(user);
+  return m->bus->read(m->base + static_cast<std::uint32_t>(offset), size);
+}
+void on_write(uc_engine*, std::uint64_t offset, unsigned size, std::uint64_t value, void* user) {
+  auto* m = static_cast<Bus::Mapping*>(user);
+  m->bus->write(m->base + static_cast<std::uint32_t>(offset), size, static_cast<std::uint32_t>(value));
+}
+std::uint64_t on_alias_read(uc_engine*, std::uint64_t offset, unsigned size, void* user) {
+  auto* m = static_cast<Bus::Mapping*>(user);
+  return m->bus->alias_read(m->base + static_cast<std::uint32_t>(offset), size);
+}
+void on_alias_write(uc_engine*, std::uint64_t offset, unsigned size, std::uint64_t value, void* user) {
+  auto* m = static_cast<Bus::Mapping*>(user);
+  m->bus->alias_write(m->base + static_cast<std::uint32_t>(offset), size, static_cast<std::uint32_t>(value));
+}
+
+
+std::string hex32(std::uint32_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(v));
+  return buf;
+}
+
+}  // namespace
+
+std::string format_csv(const BusAccess& a) {
+  char head[96];
+  std::snprintf(head, sizeof head, "%llu,0x%08X,%c,%u,0x%08X,",
+                static_cast<unsigned long long>(cycles_to_ns(a.time)), static_cast<unsigned>(a.pc), a.op,
+                static_cast<unsigned>(a.width), static_cast<unsigned>(a.address));
+  char tail[16];
+  std::snprintf(tail, sizeof tail, ",0x%X", static_cast<unsigned>(a.value));
+  return head + a.reg + tail;
+}
+
+void Bus::add(std::uint32_t base, std::uint32_t size, BusWindow& window) {
+  for (const auto& e : entries_) {
+    if (base < e.base + e.size && e.base < base + size) {
+      throw std::logic_error("bus windows overlap at " + hex32(base));
+    }
+  }
+  entries_.push_back(Entry{base, size, &window});
+  std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.base < b.base; });
+  last_ = nullptr;
+}
+
+void Bus::map(uc_struct* uc, MemoryRegion ram) {
+  uc_ = uc;
+  ram_ = ram;
+  // Page ranges of all windows, merged where they touch or share a page.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> regions;
+  for (const auto& e : entries_) {
+    const std::uint32_t first = e.base & ~(kPage - 1);
+    const std::uint32_t last = (e.base + e.size + kPage - 1) & ~(kPage - 1);
+    if (!regions.empty() && first <= regions.back().second) {
+      regions.back().second = std::max(regions.back().second, last);
+    } else {
+      regions.emplace_back(first, last);
+    }
+  }
+  auto& store = mappings_;
+  for (auto [first, last] : regions) {
+    store.push_back(std::make_unique<Mapping>(Mapping{this, first}));
+    if (uc_mmio_map(uc, first, last - first, on_read, store.back().get(), on_write, store.back().get()) != UC_ERR_OK) {
+      throw std::runtime_error("cannot map the peripheral window at " + hex32(first));
+    }
+  }
+  for (std::uint32_t alias : {kPeripheralAliasBase, kRamAliasBase}) {
+    store.push_back(std::make_unique<Mapping>(Mapping{this, alias}));
+    if (uc_mmio_map(uc, alias, kBitBandSpan * 32, on_alias_read, store.back().get(), on_alias_write,
+                    store.back().get()) != UC_ERR_OK) {
+      throw std::runtime_error("cannot map the bit-band alias at " + hex32(alias));
+    }
+  }
+}
+
+void Bus::set_trace(bool keep_in_memory, std::ostream* csv) {
+  keep_ = keep_in_memory;
+  csv_ = csv;
+  tracing_ = keep_ || csv_;
+  if (csv_) *csv_ << kTraceCsvHeader << '\n';
+}
+
+Bus::Entry* Bus::find(std::uint32_t address) {
+  if (last_ && address - last_->base < last_->size) return last_;
+  for (auto& e : entries_) {
+    if (address - e.base < e.size) return last_ = &e;
+  }
+  return nullptr;
+}
+
+void Bus::record(char op, unsigned width, std::uint32_t address, std::string reg, std::uint32_t value) {
+  BusAccess a{clock_.now(), pc_source_ ? pc_source_(address) : 0, op, static_cast<std::uint8_t>(width), address,
+              std::move(reg), value};
+  if (csv_) *csv_ << format_csv(a) << '\n';
+  if (keep_) trace_.push_back(std::move(a));
+}
+
+void Bus::no_block(const char* op, unsigned width, std::uint32_t address) {
+  errors_.report("bus", std::to_string(width * 8) + "-bit " + op + " at " + hex32(address) +
+                            ": no peripheral block answers there (bus fault)");
+  if (bus_error_) bus_error_(address);
+}
+
+std::uint32_t Bus::read(std::uint32_t address, unsigned width) {
+  ++accesses_;
+  current_ = address;
+  std::uint32_t value = 0;
+  Entry* e = find(address);
+  if (e) {
+    value = e->window->read(address - e->base, width);
+  } else {
+    no_block("read", width, address);
+  }
+  if (tracing_) record('R', width, address, e ? e->window->register_name(address - e->base) : std::string(), value);
+  current_ = 0;
+  return value;
+}
+
+void Bus::write(std::uint32_t address, unsigned width, std::uint32_t value) {
+  ++accesses_;
+  current_ = address;
+  Entry* e = find(address);
+  if (e) {
+    e->window->write(address - e->base, width, value);
+  } else {
+    no_block("write", width, address);
+  }
+  if (tracing_) record('W', width, address, e ? e->window->register_name(address - e->base) : std::string(), value);
+  current_ = 0;
+}
+
+std::string Bus::bit_label(Entry* e, std::uint32_t target, unsigned bit) const {
+  if (!e) return {};
+  const std::uint32_t offset = target - e->base;
+  // The register that holds the byte: the nearest named offset at or below it
+  // within a word.
+  for (std::uint32_t back = 0; back < 4 && back <= offset; ++back) {
+    std::string name = e->window->register_name(offset - back);
+    if (!name.empty()) return name + "[" + std::to_string(back * 8 + bit) + "]";
+  }
+  return {};
+}
+
+std::uint32_t Bus::alias_read(std::uint32_t alias, unsigned width) {
+  ++accesses_;
+  current_ = alias;
+  const bool ram = alias < kPeripheralAliasBase;
+  const std::uint32_t word = (alias - (ram ? kRamAliasBase : kPeripheralAliasBase)) / 4;
+  const std::uint32_t target = (ram ? ram_.base : kPeripheralBase) + word / 8;
+  const unsigned bit = word % 8;
+  if (width != 4) {
+    errors_.report("bus", std::to_string(width * 8) + "-bit read of bit-band alias " + hex32(alias) +
+                              "; alias accesses are words");
+  }
+  std::uint32_t value = 0;
+  Entry* e = nullptr;
+  if (ram) {
+    std::uint8_t byte = 0;
+    if (ram_.contains(target, 1)) {
+      uc_mem_read(uc_, target, &byte, 1);
+      value = (byte >> bit) & 1u;
+    } else {
+      no_block("bit-band read", width, target);
+    }
+  } else if ((e = find(target))) {
+    value = e->window->bitband_read(target - e->base, bit);
+  } else {
+    no_block("bit-band read", width, target);
+  }
+  if (tracing_) record('R', width, alias, bit_label(e, target, bit), value);
+  current_ = 0;
+  return value;
+}
+
+void Bus::alias_write(std::uint32_t alias, unsigned width, std::uint32_t value) {
+  ++accesses_;
+  current_ = alias;
+  const bool ram = alias < kPeripheralAliasBase;
+  const std::uint32_t word = (alias - (ram ? kRamAliasBase : kPeripheralAliasBase)) / 4;
+  const std::uint32_t target = (ram ? ram_.base : kPeripheralBase) + word / 8;
+  const unsigned bit = word % 8;
+  const bool set = value & 1u;
+  if (width != 4) {
+    errors_.report("bus", std::to_string(width * 8) + "-bit write of bit-band alias " + hex32(alias) +
+                              "; alias accesses are words");
+  }
+  Entry* e = nullptr;
+  if (ram) {
+    if (ram_.contains(target, 1)) {
+      std::uint8_t byte = 0;
+      uc_mem_read(uc_, target, &byte, 1);
+      byte = set ? (byte | (1u << bit)) : (byte & ~(1u << bit));
+      uc_mem_write(uc_, target, &byte, 1);
+    } else {
+      no_block("bit-band write", width, target);
+    }
+  } else if ((e = find(target))) {
+    e->window->bitband_write(target - e->base, bit, set);
+  } else {
+    no_block("bit-band write", width, target);
+  }
+  if (tracing_) record('W', width, alias, bit_label(e, target, bit), value);
+  current_ = 0;
+}
+
+}  // namespace orlix::sim

@@ -1,0 +1,123 @@
+// The peripheral side of the address space.
+//
+// Each window (a device model, the system control space, an unmodelled block)
+// is mapped at its base with uc_mmio_map, so the models see every access at
+// its exact width. Windows that share a 1 KiB page of the CPU's memory map
+// (the GPIO ports, clock control and watchdog) share one mapping, which hands
+// each access to the window that covers it; an address in such a page that no
+// window covers is a guest error and raises a bus fault.
+//
+// Bit-band: each word of the alias regions 0x42000000.. (for 0x40000000..
+// 0x400FFFFF) and 0x22000000.. (for RAM) is one bit of the target byte. An
+// alias access becomes a read (and for a write, a write back) of the target
+// register through its model, at the register's own width; in RAM the bit is
+// changed in memory. The core allows byte and halfword alias accesses too; the
+// board treats them as guest errors and performs them all the same.
+//
+// Trace: when enabled, every access (bit-band ones included, labelled with the
+// target register and bit, e.g. "WDT.T3CON[5]") is recorded with the virtual
+// time, the PC of the instruction, the direction, the width in bytes, the
+// address and the value read or written. The trace costs nothing when off.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "bus_window.h"
+#include "elf_image.h"
+#include "guest_errors.h"
+#include "virtual_clock.h"
+
+struct uc_struct;
+
+namespace orlix::sim {
+
+struct BusAccess {
+  Cycles time;
+  std::uint32_t pc;
+  char op;            // 'R' or 'W'
+  std::uint8_t width; // bytes: 1, 2 or 4
+  std::uint32_t address;
+  std::string reg;    // "GP1.GPCLR", "WDT.T3CON[5]" for a bit-band access, or empty
+  std::uint32_t value;
+  bool operator==(const BusAccess&) const = default;
+};
+
+// One line of the CSV trace: time_ns,pc,op,width,address,register,value
+std::string format_csv(const BusAccess& a);
+inline constexpr const char* kTraceCsvHeader = "time_ns,pc,op,width,address,register,value";
+
+inline constexpr std::uint32_t kPeripheralBase = 0x40000000;
+inline constexpr std::uint32_t kPeripheralAliasBase = 0x42000000;
+inline constexpr std::uint32_t kRamAliasBase = 0x22000000;
+inline constexpr std::uint32_t kBitBandSpan = 0x100000;  // 1 MiB of targets, 32 MiB of alias
+
+class Bus {
+ public:
+  Bus(const VirtualClock& clock, GuestErrorLog& errors) : clock_(clock), errors_(errors) {}
+  Bus(const Bus&) = delete;
+  Bus& operator=(const Bus&) = delete;
+
+  // Windows must not overlap; `name` labels guest errors of the bus itself.
+  void add(std::uint32_t base, std::uint32_t size, BusWindow& window);
+  // Creates the unicorn mappings: every window, and both bit-band aliases.
+  void map(uc_struct* uc, MemoryRegion ram);
+
+  // The PC of the instruction behind an access to `address` (the CPU works it
+  // out from the block being executed).
+  void set_pc_source(std::function<std::uint32_t(std::uint32_t address)> f) { pc_source_ = std::move(f); }
+  // An access that reached no block: the CPU raises a bus fault after it.
+  void set_bus_error(std::function<void(std::uint32_t address)> f) { bus_error_ = std::move(f); }
+
+  void set_trace(bool keep_in_memory, std::ostream* csv);
+  const std::vector<BusAccess>& trace() const { return trace_; }
+  void clear_trace() { trace_.clear(); }
+
+  // Number of accesses so far; the CPU uses it to tell whether a loop touched
+  // a peripheral.
+  const std::uint64_t& access_count() const { return accesses_; }
+  // The address of the access in progress, 0 outside one.
+  std::uint32_t current_address() const { return current_; }
+
+  // Entry points of the mappings (public for the unicorn callbacks).
+  struct Mapping {  // user data of one unicorn mapping
+    Bus* bus;
+    std::uint32_t base;
+  };
+  std::uint32_t read(std::uint32_t address, unsigned width);
+  void write(std::uint32_t address, unsigned width, std::uint32_t value);
+  std::uint32_t alias_read(std::uint32_t alias, unsigned width);
+  void alias_write(std::uint32_t alias, unsigned width, std::uint32_t value);
+
+ private:
+  struct Entry {
+    std::uint32_t base, size;
+    BusWindow* window;
+  };
+  Entry* find(std::uint32_t address);
+  void record(char op, unsigned width, std::uint32_t address, std::string reg, std::uint32_t value);
+  void no_block(const char* op, unsigned width, std::uint32_t address);
+  std::string bit_label(Entry* e, std::uint32_t target, unsigned bit) const;
+
+  const VirtualClock& clock_;
+  GuestErrorLog& errors_;
+  uc_struct* uc_ = nullptr;
+  MemoryRegion ram_{0, 0};
+  std::vector<Entry> entries_;
+  std::vector<std::unique_ptr<Mapping>> mappings_;
+  Entry* last_ = nullptr;
+  std::function<std::uint32_t(std::uint32_t)> pc_source_;
+  std::function<void(std::uint32_t)> bus_error_;
+  bool tracing_ = false;
+  bool keep_ = false;
+  std::ostream* csv_ = nullptr;
+  std::vector<BusAccess> trace_;
+  std::uint64_t accesses_ = 0;
+  std::uint32_t current_ = 0;
+};
+
+}  // namespace orlix::sim

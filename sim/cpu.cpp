@@ -1,0 +1,390 @@
+#include "cpu.h"
+
+#include <unicorn/unicorn.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+namespace orlix::sim {
+namespace {
+
+constexpr std::uint32_t kNoUntil = 0xFFFFFFFF;  // odd: never a Thumb PC
+constexpr std::uint32_t kExcReturnThread = 0xFFFFFFF9;
+constexpr std::uint32_t kExcReturnHandler = 0xFFFFFFF1;
+constexpr std::uint32_t kXpsrThumb = 1u << 24;
+constexpr std::uint32_t kXpsrAlign = 1u << 9;
+constexpr std::uint32_t kXpsrFlags = 0xF8000000u;  // N Z C V Q
+constexpr std::uint32_t kNzcv = 0xF0000000u;
+
+// The intno values unicorn reports through UC_HOOK_INTR.
+constexpr std::uint32_t kIntSwi = 2, kIntExceptionExit = 8, kIntNoCp = 17, kIntInvState = 18,
+                        kIntUnaligned = 22, kIntDivByZero = 23;
+
+int core_reg(int n) {
+  if (n <= 12) return UC_ARM_REG_R0 + n;
+  return n == 13 ? UC_ARM_REG_SP : n == 14 ? UC_ARM_REG_LR : UC_ARM_REG_PC;
+}
+
+void block_hook(uc_engine*, std::uint64_t address, std::uint32_t size, void* user) {
+  static_cast<Cpu*>(user)->on_block(static_cast<std::uint32_t>(address), size);
+}
+void intr_hook(uc_engine*, std::uint32_t intno, void* user) { static_cast<Cpu*>(user)->on_interrupt(intno); }
+bool invalid_hook(uc_engine*, uc_mem_type, std::uint64_t address, int, std::int64_t, void* user) {
+  static_cast<Cpu*>(user)->on_invalid_access(static_cast<std::uint32_t>(address));
+  return false;
+}
+
+void check(uc_err err, const char* what) {
+  if (err != UC_ERR_OK) throw std::runtime_error(std::string(what) + ": " + uc_strerror(err));
+}
+
+}  // namespace
+
+Cpu::Cpu(VirtualClock& clock, Nvic& nvic, MemoryRegion flash, MemoryRegion ram)
+    : clock_(clock), nvic_(nvic), flash_(flash), ram_(ram) {
+  check(uc_open(UC_ARCH_ARM, UC_MODE_THUMB, &uc_), "unicorn");
+  check(uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_CORTEX_M3), "CPU model");
+  flash_mem_.assign(flash_.size, 0);
+  ram_mem_.assign(ram_.size, 0);
+  check(uc_mem_map_ptr(uc_, flash_.base, flash_.size, UC_PROT_READ | UC_PROT_EXEC, flash_mem_.data()), "flash mapping");
+  check(uc_mem_map_ptr(uc_, ram_.base, ram_.size, UC_PROT_ALL, ram_mem_.data()), "RAM mapping");
+  uc_hook h;
+  check(uc_hook_add(uc_, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(block_hook), this, 1, 0), "block hook");
+  check(uc_hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(intr_hook), this, 1, 0), "interrupt hook");
+  check(uc_hook_add(uc_, &h, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(invalid_hook), this, 1, 0),
+        "invalid-access hook");
+  flash_blocks_.resize(flash_.size / 2);
+}
+
+std::uint8_t* Cpu::host(std::uint32_t addr, std::uint32_t len) {
+  if (flash_.contains(addr, len)) return flash_mem_.data() + (addr - flash_.base);
+  if (ram_.contains(addr, len)) return ram_mem_.data() + (addr - ram_.base);
+  return nullptr;
+}
+
+namespace {
+std::uint32_t load32(const std::uint8_t* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+void store32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
+}  // namespace
+
+Cpu::~Cpu() {
+  if (uc_) uc_close(uc_);
+}
+
+std::uint32_t Cpu::reg(int uc_reg) const {
+  std::uint32_t v = 0;
+  uc_reg_read(uc_, uc_reg, &v);
+  return v;
+}
+
+void Cpu::set_reg(int uc_reg, std::uint32_t value) { uc_reg_write(uc_, uc_reg, &value); }
+
+std::uint32_t Cpu::pc() const { return reg(UC_ARM_REG_PC); }
+
+// Bit 0 selects Thumb state in unicorn: keep it set.
+void Cpu::set_pc(std::uint32_t pc) { set_reg(UC_ARM_REG_PC, pc | 1u); }
+
+void Cpu::reset_core() {
+  for (int r = 0; r <= 12; ++r) set_reg(core_reg(r), 0);
+  const std::uint32_t vectors[2] = {load32(flash_mem_.data()), load32(flash_mem_.data() + 4)};
+  set_reg(UC_ARM_REG_PRIMASK, 0);
+  set_reg(UC_ARM_REG_BASEPRI, 0);
+  set_reg(UC_ARM_REG_FAULTMASK, 0);
+  set_reg(UC_ARM_REG_CONTROL, 0);
+  set_reg(UC_ARM_REG_XPSR, kXpsrThumb);
+  set_reg(UC_ARM_REG_APSR_NZCV, 0);
+  set_reg(UC_ARM_REG_SP, vectors[0] & ~3u);
+  set_reg(UC_ARM_REG_LR, 0xFFFFFFFF);
+  set_pc(vectors[1]);
+  active_.clear();
+  pending_cycles_ = pending_instructions_ = 0;
+  last_block_ = 1;
+  current_block_ = current_size_ = 0;
+  stop_.reset();
+  imprecise_fault_.reset();
+}
+
+void Cpu::flush_code() {
+  uc_ctl_remove_cache(uc_, flash_.base, flash_.base + flash_.size);
+  uc_ctl_remove_cache(uc_, ram_.base, ram_.base + ram_.size);
+  std::fill(flash_blocks_.begin(), flash_blocks_.end(), BlockInfo{});
+  other_blocks_.clear();
+}
+
+std::vector<thumb::Instruction> Cpu::decode_block(std::uint32_t address, std::uint32_t size) const {
+  const std::uint8_t* code = const_cast<Cpu*>(this)->host(address, size);
+  if (size == 0 || !code) return {};
+  return thumb::decode(address, std::span<const std::uint8_t>(code, size));
+}
+
+const Cpu::BlockInfo& Cpu::block_info(std::uint32_t address, std::uint32_t size) {
+  BlockInfo* slot;
+  if (flash_.contains(address, 2)) {
+    slot = &flash_blocks_[(address - flash_.base) / 2];
+  } else {
+    slot = &other_blocks_[address];
+  }
+  if (slot->size == size) return *slot;
+  const auto insns = decode_block(address, size);
+  slot->size = size;
+  slot->count = static_cast<std::uint16_t>(insns.size());
+  slot->loop = thumb::is_idempotent_loop(insns);
+  slot->self_branch = thumb::is_branch_to_self(insns);
+  return *slot;
+}
+
+int Cpu::execution_priority() const {
+  return nvic_.execution_priority(reg(UC_ARM_REG_PRIMASK) & 1, reg(UC_ARM_REG_FAULTMASK) & 1,
+                                  reg(UC_ARM_REG_BASEPRI));
+}
+
+void Cpu::stop_with(CpuResult r) {
+  stop_ = std::move(r);
+  pending_cycles_ = pending_instructions_ = 0;  // the block at hand does not run
+  uc_emu_stop(uc_);
+}
+
+std::uint32_t Cpu::stacked_pc(const Active& a) const {
+  const std::uint8_t* p = const_cast<Cpu*>(this)->host(a.frame + 24, 4);
+  return p ? load32(p) : 0;
+}
+
+void Cpu::on_block(std::uint32_t address, std::uint32_t size) {
+  clock_.advance_to(clock_.now() + pending_cycles_);
+  instructions_ += pending_instructions_;
+  const BlockInfo& b = block_info(address, size);
+  pending_cycles_ = pending_instructions_ = b.count;
+  current_block_ = address;
+  current_size_ = size;
+
+  bool fired = false;
+  if (auto next = clock_.next_event_time(); next && *next <= clock_.now()) {
+    clock_.run_until(clock_.now());
+    fired = true;
+  }
+  const std::uint64_t accesses = accesses_ ? *accesses_ : 0;
+  if (loop_skip_ && b.loop && b.count > 0 && address == last_block_ && accesses == last_access_count_) {
+    Cycles target = limit_;
+    if (auto next = clock_.next_event_time()) target = std::min(target, *next);
+    if (target > clock_.now()) {
+      const Cycles passes = (target - clock_.now() + b.count - 1) / b.count;
+      clock_.advance_to(clock_.now() + passes * b.count);
+      skipped_ += passes * b.count;
+      if (auto next = clock_.next_event_time(); next && *next <= clock_.now()) {
+        clock_.run_until(clock_.now());
+        fired = true;
+      }
+    }
+  }
+  last_block_ = address;
+  last_access_count_ = accesses;
+
+  if (stop_flag_.load(std::memory_order_relaxed)) {
+    stop_flag_.store(false, std::memory_order_relaxed);
+    return stop_with({CpuStop::Requested, 0, address});
+  }
+  if ((fired || accesses != last_poll_count_) && poll_) {
+    last_poll_count_ = accesses;
+    if (poll_()) return stop_with({CpuStop::Requested, 0, address});
+  }
+  if (clock_.now() >= limit_) return stop_with({CpuStop::TimeLimit, 0, address});
+
+  if (imprecise_fault_) {
+    const std::uint32_t where = *imprecise_fault_;
+    imprecise_fault_.reset();
+    pending_cycles_ = pending_instructions_ = 0;
+    CpuResult lockup;
+    if (!take_fault(exc::kBusFault, fault::kImpreciseErr, address, where, lockup)) stop_with(lockup);
+    return;
+  }
+  if (b.self_branch && !active_.empty()) {
+    return stop_with({CpuStop::Halted, current_exception(), address, stacked_pc(active_.back()), {}});
+  }
+  if (nvic_.any_pending()) {
+    if (const int e = nvic_.next_to_take(execution_priority())) {
+      pending_cycles_ = pending_instructions_ = 0;
+      if (!enter_exception(e, address)) {
+        stop_with({CpuStop::Lockup, e, address, address, "exception entry failed (stack or vector table out of memory)"});
+      }
+    }
+  }
+}
+
+bool Cpu::enter_exception(int exception, std::uint32_t return_address) {
+  std::uint32_t frame_words[8];
+  for (int r = 0; r <= 3; ++r) frame_words[r] = reg(core_reg(r));
+  frame_words[4] = reg(UC_ARM_REG_R12);
+  frame_words[5] = reg(UC_ARM_REG_LR);
+  frame_words[6] = return_address & ~1u;
+  const std::uint32_t xpsr = reg(UC_ARM_REG_XPSR);
+  const std::uint32_t sp = reg(UC_ARM_REG_SP);
+  const bool realign = sp & 4;
+  const std::uint32_t frame = (sp - 32) & ~7u;
+  frame_words[7] = (xpsr & ~kXpsrAlign) | (realign ? kXpsrAlign : 0) | kXpsrThumb;
+  std::uint8_t* stack = ram_.contains(frame, 32) ? host(frame, 32) : nullptr;
+  const std::uint8_t* entry = host(nvic_.vtor() + 4u * exception, 4);
+  const std::uint32_t vector = entry ? load32(entry) : 0;
+  if (!stack || !(vector & 1u)) return false;
+  for (int n = 0; n < 8; ++n) store32(stack + 4 * n, frame_words[n]);
+  set_reg(UC_ARM_REG_SP, frame);
+  set_reg(UC_ARM_REG_LR, active_.empty() ? kExcReturnThread : kExcReturnHandler);
+  const std::uint32_t new_xpsr = (xpsr & kXpsrFlags) | kXpsrThumb | static_cast<std::uint32_t>(exception);
+  set_reg(UC_ARM_REG_XPSR, new_xpsr);
+  // Refreshes unicorn's cached mode flags, so that BX to EXC_RETURN traps.
+  set_reg(UC_ARM_REG_APSR_NZCV, new_xpsr & kNzcv);
+  set_pc(vector);
+  nvic_.activate(exception);
+  active_.push_back({exception, frame});
+  ++exceptions_;
+  if (exception >= exc::kFirstIrq) ++interrupts_;
+  pending_cycles_ += kExceptionEntryCycles;
+  last_block_ = 1;
+  return true;
+}
+
+void Cpu::return_from_exception() {
+  if (active_.empty()) {
+    return stop_with({CpuStop::Lockup, 0, pc(), pc(), "exception return with no exception active"});
+  }
+  const Active a = active_.back();
+  active_.pop_back();
+  const std::uint32_t sp = reg(UC_ARM_REG_SP);
+  std::uint32_t f[8];
+  const std::uint8_t* stack = ram_.contains(sp, 32) ? host(sp, 32) : nullptr;
+  if (stack) {
+    for (int n = 0; n < 8; ++n) f[n] = load32(stack + 4 * n);
+  } else {
+    return stop_with({CpuStop::Lockup, a.exception, pc(), stacked_pc(a), "exception return with SP outside RAM"});
+  }
+  for (int r = 0; r <= 3; ++r) set_reg(core_reg(r), f[r]);
+  set_reg(UC_ARM_REG_R12, f[4]);
+  set_reg(UC_ARM_REG_LR, f[5]);
+  set_reg(UC_ARM_REG_SP, sp + 32 + ((f[7] & kXpsrAlign) ? 4 : 0));
+  const std::uint32_t xpsr = f[7] & ~kXpsrAlign;
+  set_reg(UC_ARM_REG_XPSR, xpsr);
+  set_reg(UC_ARM_REG_APSR_NZCV, xpsr & kNzcv);
+  set_pc(f[6]);
+  nvic_.deactivate(a.exception);
+  pending_cycles_ += kExceptionReturnCycles;
+  last_block_ = 1;
+}
+
+void Cpu::on_interrupt(std::uint32_t intno) {
+  if (intno == kIntExceptionExit) return return_from_exception();
+  pending_intno_ = intno;
+  uc_emu_stop(uc_);
+}
+
+void Cpu::on_invalid_access(std::uint32_t address) { invalid_address_ = address; }
+
+void Cpu::raise_imprecise_bus_fault(std::uint32_t address) {
+  if (!imprecise_fault_) imprecise_fault_ = address;
+}
+
+bool Cpu::take_fault(int kind, std::uint32_t cfsr_bits, std::uint32_t return_address,
+                     std::optional<std::uint32_t> address, CpuResult& lockup) {
+  const int target = nvic_.raise_fault(kind, cfsr_bits, execution_priority(), address);
+  if (target != 0 && enter_exception(target, return_address)) return true;
+  lockup = {CpuStop::Lockup, current_exception(), return_address, return_address,
+            target == 0 ? "fault while handling exception " + std::to_string(current_exception()) + " (lockup)"
+                        : "fault entry failed (stack or vector table out of memory)"};
+  return false;
+}
+
+std::uint32_t Cpu::faulting_instruction(std::uint32_t block, std::uint32_t address) {
+  const auto insns = decode_block(block, current_size_);
+  const auto value = [this](int r) { return reg(core_reg(r)); };
+  for (const auto& i : insns) {
+    const auto a = thumb::access_address(i, value);
+    if (a && address - *a < 4) return i.address;
+  }
+  return block;
+}
+
+std::uint32_t Cpu::precise_pc(std::uint32_t access_address) {
+  if (current_size_ == 0) return pc() & ~1u;
+  if (access_address == 0) return current_block_;
+  return faulting_instruction(current_block_, access_address);
+}
+
+CpuResult Cpu::run(Cycles limit, std::optional<std::uint32_t> until) {
+  limit_ = limit;
+  stop_.reset();
+  last_block_ = 1;
+  while (true) {
+    const std::uint32_t start = pc() & ~1u;
+    if (until && start == *until) return {CpuStop::Until, 0, start};
+    if (clock_.now() >= limit_) return {CpuStop::TimeLimit, 0, start};
+    invalid_address_.reset();
+    pending_intno_.reset();
+    const uc_err err = uc_emu_start(uc_, start | 1u, until ? *until : kNoUntil, 0, 0);
+    if (stop_) {
+      CpuResult r = std::move(*stop_);
+      stop_.reset();
+      return r;
+    }
+    const std::uint32_t here = pc() & ~1u;
+    CpuResult lockup;
+    bool goes_on = true;
+    switch (err) {
+      case UC_ERR_OK:
+        if (pending_intno_) {
+          const std::uint32_t n = *pending_intno_;
+          if (n == kIntSwi) {
+            nvic_.set_pending(exc::kSvcall);
+            pending_cycles_ = 0;
+            goes_on = enter_exception(exc::kSvcall, here);
+            if (!goes_on) lockup = {CpuStop::Lockup, exc::kSvcall, here, here, "SVCall entry failed"};
+          } else {
+            const std::uint32_t bits = n == kIntNoCp        ? fault::kNoCp
+                                       : n == kIntInvState  ? fault::kInvState
+                                       : n == kIntUnaligned ? fault::kUnaligned
+                                       : n == kIntDivByZero ? fault::kDivByZero
+                                                            : 0;
+            const int kind = (bits != 0) ? exc::kUsageFault : exc::kHardFault;
+            goes_on = take_fault(kind, bits, here, std::nullopt, lockup);
+          }
+        } else if (until && here == *until) {
+          clock_.advance_to(clock_.now() + pending_cycles_);
+          instructions_ += pending_instructions_;
+          pending_cycles_ = pending_instructions_ = 0;
+          return {CpuStop::Until, 0, here};
+        }
+        break;
+      case UC_ERR_READ_UNMAPPED:
+      case UC_ERR_WRITE_UNMAPPED:
+      case UC_ERR_READ_PROT:
+      case UC_ERR_WRITE_PROT: {
+        const std::uint32_t address = invalid_address_.value_or(0);
+        goes_on = take_fault(exc::kBusFault, fault::kPreciseErr | fault::kBfarValid,
+                             faulting_instruction(current_block_, address), address, lockup);
+        break;
+      }
+      case UC_ERR_FETCH_UNMAPPED:
+      case UC_ERR_FETCH_PROT:
+        goes_on = take_fault(exc::kBusFault, fault::kIbusErr, invalid_address_.value_or(here), std::nullopt, lockup);
+        break;
+      case UC_ERR_INSN_INVALID:
+        goes_on = take_fault(exc::kUsageFault, fault::kUndefInstr, here, std::nullopt, lockup);
+        break;
+      case UC_ERR_READ_UNALIGNED:
+      case UC_ERR_WRITE_UNALIGNED:
+      case UC_ERR_FETCH_UNALIGNED:
+        goes_on = take_fault(exc::kUsageFault, fault::kUnaligned, here, std::nullopt, lockup);
+        break;
+      default:
+        lockup = {CpuStop::Lockup, current_exception(), here, here, std::string("emulation error: ") + uc_strerror(err)};
+        goes_on = false;
+        break;
+    }
+    if (!goes_on) return lockup;
+  }
+}
+
+}  // namespace orlix::sim

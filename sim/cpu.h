@@ -1,0 +1,185 @@
+// The Cortex-M3 core: unicorn's ARM emulation with the exception model that
+// unicorn lacks.
+//
+// Memory: flash and RAM are plain memory (flash read/execute only: a store to
+// it is a bus fault, as on the chip); peripherals are MMIO windows mapped by
+// the Bus. No memory hooks are installed, only a hook for accesses that hit
+// nothing (it costs nothing until such an access happens).
+//
+// Time: one core cycle per instruction, plus 12 cycles per exception entry and
+// 10 per return. A block hook counts the instructions of each translated block
+// (decoded once and cached per block address) and charges them to the
+// VirtualClock when the next block starts; due model events fire there, and
+// pending interrupts are taken there, never inside a block. A block that is
+// diverted (an interrupt is taken, or the run stops) has not executed and is
+// not charged.
+//
+// Loop skip: a block that branches back to itself, passes the idempotence
+// check of thumb::is_idempotent_loop and ran a full pass without touching a
+// peripheral would repeat unchanged until the next event; the clock jumps
+// over the passes that would run before that event, rounded up to whole
+// passes, so that every event fires at the very block boundary it would fire
+// at without the skip.
+//
+// Exceptions: entry pushes the eight-word frame (8-byte aligned, xPSR bit 9
+// records the alignment), sets LR to EXC_RETURN (0xFFFFFFF9 from thread mode,
+// 0xFFFFFFF1 nested), IPSR to the exception number and the PC to its vector;
+// return is unicorn's exception-exit trap, where the frame is popped. Only the
+// main stack is supported (the firmware never switches to the process stack).
+// Faults: an access to nothing, a store to flash, an undefined instruction and
+// the like raise the matching fault, escalated to HardFault when the
+// configurable faults are disabled (as after reset); a fault at HardFault
+// priority locks the core up.
+//
+// PC of an access: inside an MMIO callback unicorn reports only the start of
+// the block being executed; precise_pc() finds the load or store of that block
+// whose address, computed from the current registers, is the one accessed.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "elf_image.h"
+#include "nvic.h"
+#include "thumb.h"
+#include "virtual_clock.h"
+
+struct uc_struct;
+
+namespace orlix::sim {
+
+enum class CpuStop {
+  TimeLimit,   // the clock reached the limit
+  Until,       // the PC reached the address asked for
+  Requested,   // stop_soon() or the poll function
+  Halted,      // a branch to itself in handler mode: the core will never leave it
+  Lockup,      // a fault at HardFault priority or a failed exception entry
+};
+
+struct CpuResult {
+  CpuStop stop;
+  int exception = 0;             // Halted/Lockup: the exception being handled
+  std::uint32_t pc = 0;          // where the core stopped
+  std::uint32_t fault_pc = 0;    // Halted/Lockup: the return address stacked for that exception
+  std::string detail;
+};
+
+inline constexpr Cycles kExceptionEntryCycles = 12;
+inline constexpr Cycles kExceptionReturnCycles = 10;
+
+class Cpu {
+ public:
+  Cpu(VirtualClock& clock, Nvic& nvic, MemoryRegion flash, MemoryRegion ram);
+  ~Cpu();
+  Cpu(const Cpu&) = delete;
+  Cpu& operator=(const Cpu&) = delete;
+
+  uc_struct* engine() const { return uc_; }
+  // Host memory behind flash and RAM (mapped with uc_mem_map_ptr), so that
+  // stacking and loading need no unicorn calls. Code is only ever executed
+  // from flash; after changing flash, call flush_code().
+  std::uint8_t* flash_memory() { return flash_mem_.data(); }
+  std::uint8_t* ram_memory() { return ram_mem_.data(); }
+  const std::uint8_t* flash_memory() const { return flash_mem_.data(); }
+  const std::uint8_t* ram_memory() const { return ram_mem_.data(); }
+  // A pointer to `len` bytes of flash or RAM at `addr`, or null.
+  std::uint8_t* host(std::uint32_t addr, std::uint32_t len);
+
+  // Core registers as after reset: SP and PC from the vector table at 0,
+  // thread mode, nothing active.
+  void reset_core();
+  // Forget translated code and decoded blocks (after the code changed).
+  void flush_code();
+
+  CpuResult run(Cycles limit, std::optional<std::uint32_t> until = std::nullopt);
+  // Stop at the next block boundary; safe from signal handlers and callbacks.
+  void stop_soon() { stop_flag_.store(true, std::memory_order_relaxed); }
+  // Called after model events fired or a peripheral was accessed; true stops
+  // the run (CpuStop::Requested).
+  void set_poll(std::function<bool()> poll) { poll_ = std::move(poll); }
+  void set_loop_skip(bool on) { loop_skip_ = on; }
+  void set_access_counter(const std::uint64_t* counter) { accesses_ = counter; }
+  // An access reached no peripheral: a bus fault is taken before the next block.
+  void raise_imprecise_bus_fault(std::uint32_t address);
+
+  std::uint32_t reg(int uc_reg) const;
+  void set_reg(int uc_reg, std::uint32_t value);
+  std::uint32_t pc() const;
+  void set_pc(std::uint32_t pc);
+
+  std::uint32_t precise_pc(std::uint32_t access_address);
+  // Number of the exception being handled, 0 in thread mode.
+  int current_exception() const { return active_.empty() ? 0 : active_.back().exception; }
+
+  std::uint64_t instructions() const { return instructions_; }
+  Cycles skipped_cycles() const { return skipped_; }
+  std::uint64_t exceptions_taken() const { return exceptions_; }
+  std::uint64_t interrupts_taken() const { return interrupts_; }
+
+  // Entry points of the unicorn hooks.
+  void on_block(std::uint32_t address, std::uint32_t size);
+  void on_interrupt(std::uint32_t intno);
+  void on_invalid_access(std::uint32_t address);
+
+ private:
+  struct BlockInfo {
+    std::uint32_t size = 0;
+    std::uint16_t count = 0;
+    bool loop = false;       // idempotent self-loop
+    bool self_branch = false;
+  };
+  struct Active {
+    int exception;
+    std::uint32_t frame;  // where its frame was pushed
+  };
+
+  const BlockInfo& block_info(std::uint32_t address, std::uint32_t size);
+  std::vector<thumb::Instruction> decode_block(std::uint32_t address, std::uint32_t size) const;
+  int execution_priority() const;
+  // Pushes the frame and enters `exception`; false if the frame or the vector
+  // could not be accessed.
+  bool enter_exception(int exception, std::uint32_t return_address);
+  void return_from_exception();
+  // Synchronous fault: true if the core goes on (in the handler).
+  bool take_fault(int kind, std::uint32_t cfsr_bits, std::uint32_t return_address,
+                  std::optional<std::uint32_t> address, CpuResult& lockup);
+  std::uint32_t faulting_instruction(std::uint32_t block, std::uint32_t address);
+  void stop_with(CpuResult r);
+  std::uint32_t stacked_pc(const Active& a) const;
+
+  VirtualClock& clock_;
+  Nvic& nvic_;
+  MemoryRegion flash_, ram_;
+  uc_struct* uc_ = nullptr;
+  std::vector<std::uint8_t> flash_mem_, ram_mem_;
+
+  std::vector<BlockInfo> flash_blocks_;  // by halfword index in flash
+  std::unordered_map<std::uint32_t, BlockInfo> other_blocks_;
+  std::vector<Active> active_;
+
+  Cycles limit_ = 0;
+  Cycles pending_cycles_ = 0;   // of the block now executing, charged at the next block
+  std::uint64_t pending_instructions_ = 0;
+  std::uint32_t current_block_ = 0, current_size_ = 0;
+  std::uint32_t last_block_ = 1;  // odd: no block
+  std::uint64_t last_access_count_ = 0, last_poll_count_ = 0;
+  const std::uint64_t* accesses_ = nullptr;
+  std::function<bool()> poll_;
+  bool loop_skip_ = true;
+  std::atomic<bool> stop_flag_{false};
+  std::optional<CpuResult> stop_;
+  std::optional<std::uint32_t> invalid_address_;
+  std::optional<std::uint32_t> imprecise_fault_;
+  std::optional<std::uint32_t> pending_intno_;
+
+  std::uint64_t instructions_ = 0;
+  Cycles skipped_ = 0;
+  std::uint64_t exceptions_ = 0, interrupts_ = 0;
+};
+
+}  // namespace orlix::sim

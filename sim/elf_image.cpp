@@ -1,0 +1,148 @@
+#include "elf_image.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace orlix::sim {
+namespace {
+
+constexpr std::uint16_t kMachineArm = 40;
+constexpr std::uint16_t kTypeExec = 2;
+constexpr std::uint32_t kPtLoad = 1;
+constexpr std::uint32_t kShtSymtab = 2;
+constexpr std::uint8_t kSttObject = 1;
+constexpr std::uint8_t kSttFunc = 2;
+
+std::string hex(std::uint32_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(v));
+  return buf;
+}
+
+// Bounds-checked little-endian reads from the file's bytes.
+class Reader {
+ public:
+  explicit Reader(const std::vector<std::uint8_t>& b) : b_(b) {}
+  bool has(std::uint64_t off, std::uint64_t len) const { return off <= b_.size() && len <= b_.size() - off; }
+  std::uint32_t u8(std::uint64_t off) const { return b_[off]; }
+  std::uint32_t u16(std::uint64_t off) const { return b_[off] | (b_[off + 1] << 8); }
+  std::uint32_t u32(std::uint64_t off) const {
+    return b_[off] | (b_[off + 1] << 8) | (b_[off + 2] << 16) | (static_cast<std::uint32_t>(b_[off + 3]) << 24);
+  }
+
+ private:
+  const std::vector<std::uint8_t>& b_;
+};
+
+}  // namespace
+
+std::variant<ElfImage, std::string> ElfImage::load(const std::string& path,
+                                                   const std::vector<MemoryRegion>& memories) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return path + ": cannot open file: " + std::strerror(errno);
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const Reader r(bytes);
+  auto fail = [&](const std::string& what) { return path + ": " + what; };
+
+  if (!r.has(0, 4) || std::memcmp(bytes.data(), "\x7F" "ELF", 4) != 0) return fail("not an ELF file");
+  if (!r.has(0, 52)) return fail("truncated ELF file (header incomplete)");
+  if (r.u8(4) != 1) return fail(r.u8(4) == 2 ? "64-bit ELF file; a 32-bit ARM image is needed" : "unknown ELF class");
+  if (r.u8(5) != 1) return fail("big-endian ELF file; a little-endian ARM image is needed");
+  if (r.u16(18) != kMachineArm) return fail("not an ARM image (ELF machine " + std::to_string(r.u16(18)) + ")");
+  if (r.u16(16) != kTypeExec) return fail("not an executable ELF file (relocatable object or shared library?)");
+
+  ElfImage img;
+  img.path_ = path;
+  img.entry_ = r.u32(24);
+  const std::uint32_t phoff = r.u32(28), shoff = r.u32(32);
+  const std::uint32_t phentsize = r.u16(42), phnum = r.u16(44);
+  const std::uint32_t shentsize = r.u16(46), shnum = r.u16(48);
+  if (phnum == 0) return fail("no program segments to load");
+  if (phentsize < 32 || !r.has(phoff, std::uint64_t{phentsize} * phnum)) return fail("truncated ELF file (program headers)");
+
+  for (std::uint32_t n = 0; n < phnum; ++n) {
+    const std::uint64_t ph = phoff + std::uint64_t{n} * phentsize;
+    if (r.u32(ph) != kPtLoad) continue;
+    const std::uint32_t offset = r.u32(ph + 4), vaddr = r.u32(ph + 8), paddr = r.u32(ph + 12);
+    const std::uint32_t filesz = r.u32(ph + 16), memsz = r.u32(ph + 20);
+    if (filesz == 0 && memsz == 0) continue;
+    if (!r.has(offset, filesz)) return fail("truncated ELF file (segment at " + hex(paddr) + " runs past the end)");
+    const auto inside = [&](std::uint32_t a, std::uint32_t len) {
+      return std::any_of(memories.begin(), memories.end(), [&](const MemoryRegion& m) { return m.contains(a, len); });
+    };
+    if (!inside(paddr, filesz) || !inside(vaddr, memsz)) {
+      return fail("segment " + hex(paddr) + ".." + hex(paddr + std::max(filesz, 1u) - 1) +
+                  " lies outside flash and RAM");
+    }
+    Segment s{paddr, vaddr, memsz, {}};
+    s.bytes.assign(bytes.begin() + offset, bytes.begin() + offset + filesz);
+    img.segments_.push_back(std::move(s));
+  }
+  if (img.segments_.empty()) return fail("no loadable segment");
+
+  if (shoff != 0 && shnum != 0) {
+    if (shentsize < 40 || !r.has(shoff, std::uint64_t{shentsize} * shnum)) return fail("truncated ELF file (section headers)");
+    for (std::uint32_t n = 0; n < shnum; ++n) {
+      const std::uint64_t sh = shoff + std::uint64_t{n} * shentsize;
+      if (r.u32(sh + 4) != kShtSymtab) continue;
+      const std::uint32_t off = r.u32(sh + 16), size = r.u32(sh + 20), link = r.u32(sh + 24);
+      const std::uint32_t entsize = r.u32(sh + 36);
+      if (link >= shnum || entsize < 16) return fail("malformed symbol table");
+      const std::uint64_t strsh = shoff + std::uint64_t{link} * shentsize;
+      const std::uint32_t stroff = r.u32(strsh + 16), strsize = r.u32(strsh + 20);
+      if (!r.has(off, size) || !r.has(stroff, strsize)) return fail("truncated ELF file (symbol table)");
+      for (std::uint64_t e = off; e + entsize <= std::uint64_t{off} + size; e += entsize) {
+        const std::uint32_t name = r.u32(e), value = r.u32(e + 4), sz = r.u32(e + 8);
+        const std::uint8_t type = r.u8(e + 12) & 0xF;
+        if ((type != kSttFunc && type != kSttObject) || name >= strsize) continue;
+        const char* begin = reinterpret_cast<const char*>(bytes.data()) + stroff + name;
+        const std::size_t len = strnlen(begin, strsize - name);
+        if (len == 0) continue;
+        const bool fn = type == kSttFunc;
+        img.symbols_.push_back(Symbol{std::string(begin, len), fn ? (value & ~1u) : value, sz, fn});
+      }
+    }
+  }
+  std::sort(img.symbols_.begin(), img.symbols_.end(),
+            [](const Symbol& a, const Symbol& b) { return a.address != b.address ? a.address < b.address : a.name < b.name; });
+  return img;
+}
+
+const Symbol* ElfImage::find(const std::string& name) const {
+  for (const auto& s : symbols_) {
+    if (s.name == name) return &s;
+  }
+  return nullptr;
+}
+
+const Symbol* ElfImage::function_at(std::uint32_t addr) const {
+  const Symbol* below = nullptr;
+  for (const auto& s : symbols_) {
+    if (!s.function || s.address > addr) continue;
+    if (addr < s.address + std::max(s.size, 1u)) return &s;
+    if (!below || s.address >= below->address) below = &s;
+  }
+  return below;
+}
+
+std::string ElfImage::describe(std::uint32_t addr) const {
+  const Symbol* s = function_at(addr & ~1u);
+  if (!s) return hex(addr);
+  const std::uint32_t off = (addr & ~1u) - s->address;
+  if (off == 0) return s->name;
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "+0x%X", static_cast<unsigned>(off));
+  return s->name + buf;
+}
+
+std::optional<std::uint8_t> ElfImage::initial_byte(std::uint32_t vaddr) const {
+  for (const auto& s : segments_) {
+    if (vaddr >= s.vaddr && vaddr - s.vaddr < s.bytes.size()) return s.bytes[vaddr - s.vaddr];
+  }
+  return std::nullopt;
+}
+
+}  // namespace orlix::sim

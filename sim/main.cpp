@@ -1,0 +1,281 @@
+// orlix-sim: runs a firmware image on the simulated board, the UART's text on
+// standard output as it leaves the wire, a summary on standard error.
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "board.h"
+
+using namespace orlix::sim;
+
+namespace {
+
+constexpr const char* kVersion = "orlix-sim 1.0";
+constexpr int kExitOk = 0, kExitHalted = 1, kExitUsage = 2, kExitStrict = 3;
+constexpr int kErrorsShown = 20;
+constexpr Cycles kSlice = kCoreClockHz / 100;  // 10 ms of virtual time between checks
+constexpr Cycles kRxCharacterCycles = kCoreClockHz * 10 / 9600;
+
+const char* kHelp = R"(usage: orlix-sim [options] IMAGE.elf
+
+Runs a firmware image on the simulated board. The UART's text goes to standard
+output as each character leaves the wire; a summary goes to standard error.
+
+options:
+  --time DURATION     stop after this much virtual time (2s, 500ms, 10us, 250ns)
+  --lines N           stop after N result lines (a line "\r\n Ch...", complete
+                      once its eighth field and closing space have been sent)
+  --converter 2|4|8   converter variant (default: the one the image is built for)
+  --input CH=VALUE    converter input CH (0..7) as a 13-bit code, e.g. 3=0x1234;
+                      repeatable
+  --uart-rx TEXT      bytes arriving on the UART's receive line, one character
+                      time apart from the start (\r, \n, \xHH escapes)
+  --trace FILE        every peripheral access as CSV:
+                      time_ns,pc,op,width,address,register,value
+  --vcd FILE          waveform of convst, cs, sclk, mosi, miso, uart_tx
+  --realtime          pace the run to the wall clock
+  --strict            stop at the first guest error (exit status 3)
+  --no-loop-skip      execute polling loops instead of jumping over them
+  --help, --version
+
+exit status: 0 normal stop (also Ctrl-C), 1 core halted in a fault or default
+handler, 2 bad usage or bad image, 3 guest error under --strict.
+)";
+
+Board* g_board = nullptr;
+
+void on_sigint(int) {
+  if (g_board) g_board->request_stop();
+}
+
+int usage_error(const std::string& what) {
+  std::fprintf(stderr, "orlix-sim: %s (try --help)\n", what.c_str());
+  return kExitUsage;
+}
+
+// "2s", "500ms", "10us", "250ns" in core cycles.
+bool parse_duration(const std::string& text, Cycles& out) {
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (end == text.c_str() || !(v >= 0) || !std::isfinite(v)) return false;
+  const std::string unit(end);
+  double seconds;
+  if (unit == "s") seconds = v;
+  else if (unit == "ms") seconds = v / 1e3;
+  else if (unit == "us") seconds = v / 1e6;
+  else if (unit == "ns") seconds = v / 1e9;
+  else return false;
+  out = static_cast<Cycles>(std::llround(seconds * kCoreClockHz));
+  return seconds < 1e7;
+}
+
+bool parse_unsigned(const std::string& text, unsigned long& out) {
+  if (text.empty() || text[0] == '-') return false;
+  char* end = nullptr;
+  out = std::strtoul(text.c_str(), &end, 0);
+  return *end == '\0';
+}
+
+bool unescape(const std::string& in, std::string& out) {
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    if (in[i] != '\\' || i + 1 == in.size()) {
+      out.push_back(in[i]);
+      continue;
+    }
+    const char c = in[++i];
+    if (c == 'r') out.push_back('\r');
+    else if (c == 'n') out.push_back('\n');
+    else if (c == '\\') out.push_back('\\');
+    else if (c == 'x' && i + 2 < in.size() + 0 && std::isxdigit(static_cast<unsigned char>(in[i + 1])) &&
+             std::isxdigit(static_cast<unsigned char>(in[i + 2]))) {
+      out.push_back(static_cast<char>(std::stoi(in.substr(i + 1, 2), nullptr, 16)));
+      i += 2;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Counts complete result lines in the UART text as it arrives.
+class ResultLines {
+ public:
+  void feed(char c) {
+    line_.push_back(c);
+    if (line_.size() >= 2 && line_.compare(line_.size() - 2, 2, "\r\n") == 0) line_ = "\r\n";
+    if (c == ' ' && line_.rfind("\r\n Ch", 0) == 0 && fields() == 8 && !counted_) {
+      ++complete_;
+      counted_ = true;
+    }
+    if (line_ == "\r\n") counted_ = false;
+  }
+  unsigned long complete() const { return complete_; }
+
+ private:
+  int fields() const {
+    int n = 0;
+    for (std::size_t at = line_.find(": 0x"); at != std::string::npos; at = line_.find(": 0x", at + 1)) ++n;
+    return n;
+  }
+  std::string line_;
+  bool counted_ = false;
+  unsigned long complete_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  BoardOptions options;
+  std::string image;
+  std::optional<Cycles> time_limit;
+  std::optional<unsigned long> lines;
+  bool realtime = false;
+  std::vector<std::pair<int, std::uint16_t>> inputs;
+  std::string rx_bytes;
+
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const auto value = [&](std::string& out) {
+      if (i + 1 >= argc) return false;
+      out = argv[++i];
+      return true;
+    };
+    std::string v;
+    if (a == "--help" || a == "-h") {
+      std::fputs(kHelp, stdout);
+      return kExitOk;
+    } else if (a == "--version") {
+      std::puts(kVersion);
+      return kExitOk;
+    } else if (a == "--time") {
+      Cycles c = 0;
+      if (!value(v) || !parse_duration(v, c)) return usage_error("--time needs a duration such as 2s, 500ms or 10us");
+      time_limit = c;
+    } else if (a == "--lines") {
+      unsigned long n = 0;
+      if (!value(v) || !parse_unsigned(v, n) || n == 0) return usage_error("--lines needs a positive number");
+      lines = n;
+    } else if (a == "--converter") {
+      if (!value(v) || (v != "2" && v != "4" && v != "8")) return usage_error("--converter takes 2, 4 or 8");
+      options.converter_channels = std::stoi(v);
+    } else if (a == "--input") {
+      unsigned long ch = 0, code = 0;
+      const auto eq = value(v) ? v.find('=') : std::string::npos;
+      if (eq == std::string::npos || !parse_unsigned(v.substr(0, eq), ch) || !parse_unsigned(v.substr(eq + 1), code) ||
+          ch > 7 || code > 0x1FFF) {
+        return usage_error("--input takes CH=VALUE with CH 0..7 and VALUE 0..0x1FFF");
+      }
+      inputs.emplace_back(static_cast<int>(ch), static_cast<std::uint16_t>(code));
+    } else if (a == "--uart-rx") {
+      if (!value(v) || !unescape(v, rx_bytes)) return usage_error("--uart-rx takes text with \\r, \\n, \\xHH escapes");
+    } else if (a == "--trace") {
+      if (!value(options.trace_csv)) return usage_error("--trace needs a file name");
+    } else if (a == "--vcd") {
+      if (!value(options.vcd)) return usage_error("--vcd needs a file name");
+    } else if (a == "--realtime") {
+      realtime = true;
+    } else if (a == "--strict") {
+      options.strict = true;
+    } else if (a == "--no-loop-skip") {
+      options.loop_skip = false;
+    } else if (a.size() > 1 && a[0] == '-') {
+      return usage_error("unknown option " + a);
+    } else if (image.empty()) {
+      image = a;
+    } else {
+      return usage_error("one image only (" + image + " and " + a + ")");
+    }
+  }
+  if (image.empty()) return usage_error("no image given");
+  options.stop_on_reset = false;
+
+  auto loaded = Board::load(image, options);
+  if (auto* err = std::get_if<std::string>(&loaded)) {
+    std::fprintf(stderr, "orlix-sim: %s\n", err->c_str());
+    return kExitUsage;
+  }
+  Board& board = *std::get<std::unique_ptr<Board>>(loaded);
+  for (const auto& note : board.notes()) std::fprintf(stderr, "orlix-sim: note: %s\n", note.c_str());
+  for (auto [ch, code] : inputs) board.converter().set_input(ch, code);
+  for (std::size_t n = 0; n < rx_bytes.size(); ++n) {
+    const std::uint8_t b = static_cast<std::uint8_t>(rx_bytes[n]);
+    board.clock().schedule_at((n + 1) * kRxCharacterCycles, [&board, b] { board.uart().inject_rx(b); });
+  }
+
+  ResultLines results;
+  board.set_uart_listener([&](std::uint8_t ch, Cycles) {
+    std::fputc(ch, stdout);
+    if (ch == '\n' || realtime) std::fflush(stdout);
+    results.feed(static_cast<char>(ch));
+  });
+  std::size_t errors_seen = 0;
+  board.set_error_listener([&](const GuestError& e) {
+    if (++errors_seen <= kErrorsShown) {
+      std::fprintf(stderr, "\norlix-sim: guest error at %.6f s, PC %s: %s: %s\n",
+                   static_cast<double>(e.when) / kCoreClockHz, board.image().describe(e.pc).c_str(), e.source.c_str(),
+                   e.message.c_str());
+    } else if (errors_seen == kErrorsShown + 1) {
+      std::fprintf(stderr, "\norlix-sim: further guest errors are counted, not shown\n");
+    }
+  });
+
+  g_board = &board;
+  std::signal(SIGINT, on_sigint);
+  std::signal(SIGTERM, on_sigint);
+
+  const auto wall_start = std::chrono::steady_clock::now();
+  const Cycles end = time_limit ? *time_limit : std::numeric_limits<Cycles>::max() / 4;
+  const auto lines_done = [&] { return lines && results.complete() >= *lines; };
+  StopReason reason{StopReason::Kind::TimeLimit};
+  int resets_reported = 0;
+  while (true) {
+    const Cycles now = board.clock().now();
+    if (now >= end) {
+      reason = {StopReason::Kind::TimeLimit, 0, {}, 0, 0, "time limit reached"};
+      break;
+    }
+    reason = board.run_until(lines_done, std::min(kSlice, end - now));
+    std::fflush(stdout);
+    if (board.resets() > resets_reported) {
+      resets_reported = board.resets();
+      std::fprintf(stderr, "\norlix-sim: the board was reset (watchdog or software reset) at %.6f s\n",
+                   static_cast<double>(board.clock().now()) / kCoreClockHz);
+    }
+    if (reason.kind != StopReason::Kind::TimeLimit) break;
+    if (realtime) {
+      const auto due = wall_start + std::chrono::nanoseconds(cycles_to_ns(board.clock().now()));
+      std::this_thread::sleep_until(due);
+    }
+  }
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+  g_board = nullptr;
+  std::signal(SIGINT, SIG_DFL);
+
+  const double virt = static_cast<double>(board.clock().now()) / kCoreClockHz;
+  std::fprintf(stderr, "\norlix-sim: %s\n", reason.message.c_str());
+  std::fprintf(stderr, "  virtual time      %.6f s\n", virt);
+  std::fprintf(stderr, "  instructions      %llu executed, %llu cycles of polling loops skipped\n",
+               static_cast<unsigned long long>(board.instructions()),
+               static_cast<unsigned long long>(board.skipped_cycles()));
+  std::fprintf(stderr, "  interrupts taken  %llu (exceptions %llu)\n",
+               static_cast<unsigned long long>(board.interrupts_taken()),
+               static_cast<unsigned long long>(board.exceptions_taken()));
+  std::fprintf(stderr, "  UART              %zu characters, %lu result lines\n", board.uart_text().size(),
+               results.complete());
+  std::fprintf(stderr, "  guest errors      %zu\n", board.errors().entries().size());
+  std::fprintf(stderr, "  wall time         %.3f s\n", wall);
+  std::fprintf(stderr, "  real-time factor  %.1fx\n", wall > 0 ? virt / wall : 0.0);
+
+  switch (reason.kind) {
+    case StopReason::Kind::Halted:
+    case StopReason::Kind::Lockup: return kExitHalted;
+    case StopReason::Kind::GuestError: return kExitStrict;
+    default: return kExitOk;
+  }
+}

@@ -1,0 +1,120 @@
+// The Cortex-M3 interrupt controller and the parts of the system control
+// space that exception handling needs.
+//
+// Window: the system control space, 0xE000E000..0xE000EFFF.
+//   NVIC at 0xE000E100: ISER, ICER, ISPR, ICPR (two words each: 40 device
+//   interrupts), IABR (read-only), IPR0..IPR9 (byte, halfword or word),
+//   STIR at 0xE000EF00. ICTR at 0xE000E004.
+//   SCB at 0xE000ED00: CPUID, ICSR, VTOR, AIRCR, SCR, CCR, SHPR1..3, SHCSR,
+//   CFSR, HFSR, DFSR, MMFAR, BFAR, AFSR.
+// Priorities have 3 implemented bits (the top three of each priority byte);
+// AIRCR.PRIGROUP splits them into group and sub-priority; only the group
+// priority preempts.
+//
+// Exceptions are indexed by exception number (1 reset .. 15 SysTick,
+// 16 + n for device interrupt n). Device interrupt lines are level-sensitive:
+// a high line sets the pending bit, which stays set until the exception is
+// entered or cleared through ICPR; a line still high when its handler returns
+// pends again.
+//
+// Not modelled: SysTick (its registers are guest errors), the debug and
+// system-timer blocks, MPU, sleep modes, tail-chaining and late arrival (each
+// exception is entered and left on its own), exception-entry bus faults.
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bus_window.h"
+#include "guest_errors.h"
+#include "irq_line.h"
+
+namespace orlix::sim {
+
+namespace exc {
+inline constexpr int kReset = 1, kNmi = 2, kHardFault = 3, kMemManage = 4, kBusFault = 5, kUsageFault = 6,
+                     kSvcall = 11, kDebugMonitor = 12, kPendSv = 14, kSysTick = 15, kFirstIrq = 16;
+}
+
+inline constexpr int kDeviceIrqs = 40;
+inline constexpr int kExceptions = exc::kFirstIrq + kDeviceIrqs;
+inline constexpr std::uint32_t kScsBase = 0xE000E000;
+inline constexpr std::uint32_t kScsSize = 0x1000;
+
+// Fault status bits that the simulator sets when it raises a fault.
+namespace fault {
+inline constexpr std::uint32_t kIbusErr = 1u << 8, kPreciseErr = 1u << 9, kImpreciseErr = 1u << 10,
+                               kBfarValid = 1u << 15, kUndefInstr = 1u << 16, kInvState = 1u << 17,
+                               kNoCp = 1u << 19, kUnaligned = 1u << 24, kDivByZero = 1u << 25;
+inline constexpr std::uint32_t kHfsrForced = 1u << 30, kHfsrVectTbl = 1u << 1;
+}  // namespace fault
+
+class Nvic final : public IrqSink, public BusWindow {
+ public:
+  explicit Nvic(GuestErrorLog& errors);
+
+  void reset();
+
+  // IrqSink: a device model's line changed.
+  void set_irq_level(int irq, bool level) override;
+
+  // BusWindow: offsets from 0xE000E000.
+  std::uint32_t read(std::uint32_t offset, unsigned width) override;
+  void write(std::uint32_t offset, unsigned width, std::uint32_t value) override;
+  std::string register_name(std::uint32_t offset) const override;
+
+  // True when some exception is pending and may be taken (enabled, or a
+  // system exception); cheap, for the CPU's block hook.
+  bool any_pending() const { return (pending_ & takeable_mask()).any(); }
+  // The pending exception that would preempt at `execution_priority`, or 0.
+  int next_to_take(int execution_priority) const;
+  // The execution priority from the active exceptions and the mask registers.
+  int execution_priority(bool primask, bool faultmask, std::uint32_t basepri) const;
+  int priority(int exception) const;
+
+  // Exception entry and return bookkeeping; the CPU does the stacking.
+  void activate(int exception);
+  void deactivate(int exception);
+  bool is_active(int exception) const { return active_.test(exception); }
+  bool is_pending(int exception) const { return pending_.test(exception); }
+  bool is_enabled(int irq) const { return enabled_.test(exc::kFirstIrq + irq); }
+  void set_pending(int exception) { pending_.set(exception); }
+
+  // The exception that a synchronous fault of `kind` (MemManage, BusFault,
+  // UsageFault, HardFault) raises at `execution_priority`: the configurable
+  // fault if SHCSR enables it and it may preempt, else HardFault (forced), or
+  // 0 if the core is already at HardFault priority or above (lockup).
+  // Records the status bits in CFSR/HFSR and the fault address.
+  int raise_fault(int kind, std::uint32_t cfsr_bits, int execution_priority, std::optional<std::uint32_t> address = {});
+
+  std::uint32_t vtor() const { return vtor_; }
+  std::uint64_t taken() const { return taken_; }
+
+  // A write of AIRCR.SYSRESETREQ asks the board for a reset.
+  void set_reset_request(std::function<void()> f) { reset_request_ = std::move(f); }
+
+ private:
+  std::bitset<64> takeable_mask() const { return enabled_ | system_mask_; }
+  std::uint32_t word_of(const std::bitset<64>& b, int word) const;
+  void set_word(std::bitset<64>& b, int word, std::uint32_t bits, bool value);
+  std::uint8_t& priority_byte(int exception);
+  std::uint32_t read_word(std::uint32_t offset, bool& known);
+  void write_word(std::uint32_t offset, std::uint32_t value, bool& known);
+  void complain(const std::string& what);
+  std::string describe(std::uint32_t offset) const;
+
+  GuestErrorLog& errors_;
+  std::function<void()> reset_request_;
+  std::bitset<64> enabled_, pending_, active_, level_;
+  std::bitset<64> system_mask_;  // exception numbers that need no enable bit
+  std::uint8_t prio_[kExceptions]{};
+  std::uint32_t vtor_ = 0, aircr_prigroup_ = 0, scr_ = 0, ccr_ = 0;
+  std::uint32_t shcsr_ = 0, cfsr_ = 0, hfsr_ = 0, dfsr_ = 0, mmfar_ = 0, bfar_ = 0;
+  std::uint64_t taken_ = 0;
+};
+
+}  // namespace orlix::sim
