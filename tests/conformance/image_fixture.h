@@ -1,0 +1,121 @@
+// Fixtures that run the firmware on a freshly reset simulated board.
+//
+// ImageRun: one image, run to a condition (virtual time, a text on the UART,
+// a number of converter frames or result lines), with the bus trace, the UART
+// text, the converter's frames, the pin histories and the guest-error record
+// at hand. A test chooses what the converter answers (register contents,
+// result words) through converter() before or between runs.
+//
+// FunctionBench: the test-only image, which keeps every function of every
+// module, run to the first instruction of main (initialised data in place, no
+// peripheral touched yet); call() then runs one firmware function, found by
+// its name in the symbol table, with chosen r0..r3, to its return, and keeps
+// its result and the accesses it made.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "board.h"
+
+namespace conformance {
+
+using orlix::sim::Board;
+using orlix::sim::BusAccess;
+using orlix::sim::Converter;
+using orlix::sim::Cycles;
+using orlix::sim::PinEdge;
+using orlix::sim::StopReason;
+
+inline constexpr Cycles kMillisecond = 16'000;
+inline constexpr Cycles kSecond = 16'000'000;
+
+struct ShippedImage {
+  const char* name;  // "Tesmar2test"
+  int channels;
+};
+inline constexpr std::array<ShippedImage, 3> kShippedImages = {
+    ShippedImage{"Tesmar2test", 2}, ShippedImage{"Tesmar4test", 4}, ShippedImage{"Tesmar8test", 8}};
+std::string image_path(const std::string& name);
+std::string test_image_path();
+// For INSTANTIATE_TEST_SUITE_P: "Tesmar2test".
+std::string image_param_name(const ::testing::TestParamInfo<ShippedImage>& info);
+
+// Address (Thumb bit clear) of the function or object `name`: an exact symbol
+// name first, else the C++ function whose demangled name reads `name(...)`.
+// Fails the test (and returns 0) when the image has no such symbol.
+std::uint32_t symbol_address(const Board& board, const std::string& name);
+std::uint32_t symbol_size(const Board& board, const std::string& name);
+
+// Number of CR LF pairs in the configuration report: a result line starts at
+// every CR LF after these.
+inline constexpr int kReportLineBreaks = 3;
+
+struct OpenBoard {
+  std::unique_ptr<Board> board;
+  std::string error;
+};
+OpenBoard open_board(const std::string& path, bool loop_skip = true);
+
+class ImageRun {
+ public:
+  explicit ImageRun(const std::string& path, bool loop_skip = true);
+
+  Board& board() { return *board_; }
+  Converter& converter() { return board_->converter(); }
+
+  StopReason run_for(Cycles duration);
+  StopReason run_to_main();
+  // Runs until the UART text contains `text` (after its last character left
+  // the wire).
+  StopReason run_until_text(const std::string& text, Cycles limit);
+  // Runs until the converter has seen `n` frames with clocks in them.
+  StopReason run_until_frames(std::size_t n, Cycles limit);
+  // Runs until `n` result lines are complete (the next line has begun).
+  StopReason run_until_lines(std::size_t n, Cycles limit);
+
+  const std::string& uart_text() const { return board_->uart_text(); }
+  // The configuration report (the text before the first result line) and the
+  // complete result lines, each with its leading CR LF.
+  std::string report() const;
+  std::vector<std::string> result_lines() const;
+
+  // Frames with clocks in them (a chip-select glitch with no clock is left out).
+  std::vector<Converter::Frame> frames() const;
+  // Edges of one pin.
+  std::vector<PinEdge> pin_edges(int port, int pin) const;
+  const std::vector<BusAccess>& trace() const { return board_->trace(); }
+  // "" when the guest-error record is empty, else its entries, one a line.
+  std::string guest_errors() const;
+
+ private:
+  std::unique_ptr<Board> board_;
+};
+
+class FunctionBench {
+ public:
+  FunctionBench();
+
+  Board& board() { return *board_; }
+  struct Call {
+    StopReason reason;
+    std::uint32_t r0;
+    Cycles cycles;
+    std::vector<BusAccess> accesses;
+    bool returned() const { return reason.kind == StopReason::Kind::Reached; }
+  };
+  Call call(const std::string& function, std::array<std::uint32_t, 4> args = {},
+            Cycles limit = 20 * kMillisecond);
+  std::uint32_t address(const std::string& name) const { return symbol_address(*board_, name); }
+  std::string guest_errors() const;
+
+ private:
+  std::unique_ptr<Board> board_;
+};
+
+}  // namespace conformance
