@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,6 +72,7 @@ class ImageRun {
 
   StopReason run_for(Cycles duration);
   StopReason run_to_main();
+  StopReason run_until(const std::function<bool()>& stop, Cycles limit) { return board_->run_until(stop, limit); }
   // Runs until the UART text contains `text` (after its last character left
   // the wire).
   StopReason run_until_text(const std::string& text, Cycles limit);
