@@ -115,6 +115,7 @@ void Cpu::flush_code() {
   uc_ctl_remove_cache(uc_, ram_.base, ram_.base + ram_.size);
   std::fill(flash_blocks_.begin(), flash_blocks_.end(), BlockInfo{});
   other_blocks_.clear();
+  decoded_block_ = 1;
 }
 
 std::vector<thumb::Instruction> Cpu::decode_block(std::uint32_t address, std::uint32_t size) const {
@@ -162,6 +163,7 @@ void Cpu::on_block(std::uint32_t address, std::uint32_t size) {
   pending_cycles_ = pending_instructions_ = b.count;
   current_block_ = address;
   current_size_ = size;
+  last_match_ = -1;
 
   bool fired = false;
   if (auto next = clock_.next_event_time(); next && *next <= clock_.now()) {
@@ -297,12 +299,29 @@ bool Cpu::take_fault(int kind, std::uint32_t cfsr_bits, std::uint32_t return_add
   return false;
 }
 
+const std::vector<thumb::Instruction>& Cpu::current_instructions() {
+  if (decoded_block_ != current_block_ || decoded_size_ != current_size_) {
+    decoded_ = decode_block(current_block_, current_size_);
+    decoded_block_ = current_block_;
+    decoded_size_ = current_size_;
+  }
+  return decoded_;
+}
+
+// The load or store of the current block that accessed `address`: accesses
+// come in program order, so the search starts after the one found last.
 std::uint32_t Cpu::faulting_instruction(std::uint32_t block, std::uint32_t address) {
-  const auto insns = decode_block(block, current_size_);
+  const auto& insns = current_instructions();
   const auto value = [this](int r) { return reg(core_reg(r)); };
-  for (const auto& i : insns) {
-    const auto a = thumb::access_address(i, value);
-    if (a && address - *a < 4) return i.address;
+  const int n = static_cast<int>(insns.size());
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int i = pass == 0 ? last_match_ + 1 : 0; i < n; ++i) {
+      const auto a = thumb::access_address(insns[i], value);
+      if (a && address - *a < 4) {
+        last_match_ = i;
+        return insns[i].address;
+      }
+    }
   }
   return block;
 }
@@ -314,6 +333,15 @@ std::uint32_t Cpu::precise_pc(std::uint32_t access_address) {
 }
 
 CpuResult Cpu::run(Cycles limit, std::optional<std::uint32_t> until) {
+  // Unicorn builds the stop at `until` into the code it translates: code
+  // translated before must go, and code translated now must not outlive the run.
+  if (until) uc_ctl_remove_cache(uc_, *until, *until + 2);
+  CpuResult r = run_slices(limit, until);
+  if (until) uc_ctl_remove_cache(uc_, *until, *until + 2);
+  return r;
+}
+
+CpuResult Cpu::run_slices(Cycles limit, std::optional<std::uint32_t> until) {
   limit_ = limit;
   stop_.reset();
   last_block_ = 1;

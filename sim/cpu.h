@@ -138,6 +138,7 @@ class Cpu {
     std::uint32_t frame;  // where its frame was pushed
   };
 
+  CpuResult run_slices(Cycles limit, std::optional<std::uint32_t> until);
   const BlockInfo& block_info(std::uint32_t address, std::uint32_t size);
   std::vector<thumb::Instruction> decode_block(std::uint32_t address, std::uint32_t size) const;
   int execution_priority() const;
@@ -149,6 +150,7 @@ class Cpu {
   bool take_fault(int kind, std::uint32_t cfsr_bits, std::uint32_t return_address,
                   std::optional<std::uint32_t> address, CpuResult& lockup);
   std::uint32_t faulting_instruction(std::uint32_t block, std::uint32_t address);
+  const std::vector<thumb::Instruction>& current_instructions();
   void stop_with(CpuResult r);
   std::uint32_t stacked_pc(const Active& a) const;
 
@@ -166,6 +168,9 @@ class Cpu {
   Cycles pending_cycles_ = 0;   // of the block now executing, charged at the next block
   std::uint64_t pending_instructions_ = 0;
   std::uint32_t current_block_ = 0, current_size_ = 0;
+  std::uint32_t decoded_block_ = 1, decoded_size_ = 0;  // what decoded_ holds
+  std::vector<thumb::Instruction> decoded_;
+  int last_match_ = -1;  // index in decoded_ of the last access attributed in this block
   std::uint32_t last_block_ = 1;  // odd: no block
   std::uint64_t last_access_count_ = 0, last_poll_count_ = 0;
   const std::uint64_t* accesses_ = nullptr;

@@ -1,0 +1,183 @@
+// The board with the real images: determinism, the loop skip's equivalence,
+// calls into firmware functions, the stack high-water mark, the command line.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "board.h"
+#include "test_elf.h"
+
+namespace orlix::sim {
+namespace {
+
+constexpr Cycles kMs = kCoreClockHz / 1000;
+
+std::string image_path(int channels) {
+  return std::string(ORLIX_IMAGE_DIR) + "/Tesmar" + std::to_string(channels) + "test.elf";
+}
+
+std::unique_ptr<Board> load(const std::string& path, BoardOptions o = {}) {
+  auto b = Board::load(path, o);
+  if (auto* e = std::get_if<std::string>(&b)) {
+    ADD_FAILURE() << *e;
+    return nullptr;
+  }
+  return std::move(std::get<std::unique_ptr<Board>>(b));
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class ImageTest : public testing::TestWithParam<int> {};
+
+TEST_P(ImageTest, LoopSkipChangesNothingTheBoardShows) {
+  BoardOptions on, off;
+  on.trace = off.trace = true;
+  off.loop_skip = false;
+  auto a = load(image_path(GetParam()), on);
+  auto b = load(image_path(GetParam()), off);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->converter_channels(), GetParam()) << "variant read from the image";
+  a->run_for(400 * kMs);
+  b->run_for(400 * kMs);
+  EXPECT_EQ(a->uart_text(), b->uart_text());
+  EXPECT_EQ(a->uart_char_times(), b->uart_char_times());
+  EXPECT_EQ(a->trace(), b->trace());
+  EXPECT_EQ(a->pin_history(), b->pin_history());
+  EXPECT_GT(a->skipped_cycles(), 100 * kMs) << "the skip never engaged";
+  EXPECT_EQ(b->skipped_cycles(), 0u);
+  EXPECT_EQ(a->uart_text().rfind("\r\nChannel Register is 0x1 \r\nConfig Register is 0xC1 ", 0), 0u);
+  EXPECT_NE(a->uart_text().find("\r\n Ch0: 0x"), std::string::npos);
+  EXPECT_TRUE(a->errors().empty()) << a->errors().entries().front().message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, ImageTest, testing::Values(2, 4, 8),
+                         [](const auto& info) { return "Tesmar" + std::to_string(info.param); });
+
+TEST(Board, SameImageTwiceGivesIdenticalRecords) {
+  const std::string dir = ::testing::TempDir();
+  std::string vcd[2], csv[2], text[2];
+  std::vector<BusAccess> trace[2];
+  for (int n = 0; n < 2; ++n) {
+    BoardOptions o;
+    o.trace = true;
+    o.trace_csv = dir + "/det" + std::to_string(n) + ".csv";
+    o.vcd = dir + "/det" + std::to_string(n) + ".vcd";
+    auto b = load(image_path(8), o);
+    ASSERT_TRUE(b);
+    b->run_for(250 * kMs);
+    text[n] = b->uart_text();
+    trace[n] = b->trace();
+    b.reset();
+    vcd[n] = slurp(o.vcd);
+    csv[n] = slurp(o.trace_csv);
+  }
+  EXPECT_FALSE(trace[0].empty());
+  EXPECT_EQ(trace[0], trace[1]);
+  EXPECT_EQ(text[0], text[1]);
+  EXPECT_EQ(csv[0], csv[1]);
+  EXPECT_EQ(vcd[0], vcd[1]);
+  EXPECT_EQ(csv[0].rfind("time_ns,pc,op,width,address,register,value\n", 0), 0u);
+  EXPECT_NE(csv[0].find(",W,4,0xE000E100,NVIC.ISER0,0x20000\n"), std::string::npos);
+  EXPECT_NE(csv[0].find(",W,1,0x40005000,UART.COMTX,0xD\n"), std::string::npos);
+  for (const char* name : {"convst", "cs", "sclk", "mosi", "miso", "uart_tx"}) {
+    EXPECT_NE(vcd[0].find(std::string(" ") + name + " $end"), std::string::npos) << name;
+  }
+  EXPECT_NE(vcd[0].find("$dumpvars"), std::string::npos);
+}
+
+TEST(Board, ResetStartsAgainFromTheSameState) {
+  auto b = load(image_path(4));
+  ASSERT_TRUE(b);
+  b->run_for(150 * kMs);
+  const std::string first = b->uart_text();
+  b->reset();
+  EXPECT_EQ(b->clock().now(), 0u);
+  EXPECT_TRUE(b->uart_text().empty());
+  b->run_for(150 * kMs);
+  EXPECT_EQ(b->uart_text(), first);
+}
+
+TEST(Board, CallsOneFirmwareFunction) {
+  BoardOptions o;
+  o.trace = true;
+  auto b = load(image_path(8), o);
+  ASSERT_TRUE(b);
+  // UrtTx(pKVX_UART, 'A') on a UART fresh from reset: THRE is set, so it
+  // writes the character and returns 1.
+  const Symbol* tx = b->symbol("_Z5UrtTxP16KVX_UART_TypeDefi");
+  ASSERT_NE(tx, nullptr);
+  const std::uint32_t sp = b->core_register(13);
+  const CallResult r = b->call_function(tx->address, {0x40005000, 'A', 0, 0}, 10'000);
+  ASSERT_EQ(r.reason.kind, StopReason::Kind::Reached) << r.reason.message;
+  EXPECT_EQ(r.r0, 1u);
+  ASSERT_EQ(b->trace().size(), 2u);
+  EXPECT_EQ(b->trace()[0].op, 'R');
+  EXPECT_EQ(b->trace()[0].reg, "UART.COMLSR");
+  EXPECT_EQ(b->trace()[1].op, 'W');
+  EXPECT_EQ(b->trace()[1].width, 1);
+  EXPECT_EQ(b->trace()[1].address, 0x40005000u);
+  EXPECT_EQ(b->trace()[1].value, 'A');
+  EXPECT_GE(b->trace()[1].pc, tx->address);
+  EXPECT_LT(b->trace()[1].pc, tx->address + tx->size);
+  EXPECT_EQ(b->core_register(13), sp) << "registers restored";
+
+  const Symbol* len = b->symbol("strlen");
+  ASSERT_NE(len, nullptr);
+  const std::string s = "eleven char";
+  b->write_block(0x20001000, std::vector<std::uint8_t>(s.begin(), s.end() + 1));
+  EXPECT_EQ(b->call_function("strlen", {0x20001000, 0, 0, 0}, 10'000).r0, s.size());
+}
+
+TEST(Board, StackHighWaterStaysInsideTheStack) {
+  auto b = load(image_path(8));
+  ASSERT_TRUE(b);
+  ASSERT_EQ(b->run_to("main", 10 * kMs).kind, StopReason::Kind::Reached);
+  const auto region = b->stack_region();
+  EXPECT_EQ(region.top - region.base, 1024u);
+  b->paint_stack();
+  b->run_for(300 * kMs);
+  const std::uint32_t used = b->stack_high_water();
+  EXPECT_GT(used, 32u);
+  EXPECT_LT(used, 1024u);
+}
+
+TEST(Board, FaultStopsWithHandlerAndFaultingPc) {
+  const std::string path = ::testing::TempDir() + "/board-fault.elf";
+  testing_elf::write_file(path, testing_elf::faulting_image());
+  auto b = load(path);
+  ASSERT_TRUE(b);
+  EXPECT_FALSE(b->notes().empty()) << "no ChNum: the note says the 8-channel converter is used";
+  const StopReason r = b->run_for(kMs);
+  EXPECT_EQ(r.kind, StopReason::Kind::Halted);
+  EXPECT_EQ(r.exception, exc::kHardFault);
+  EXPECT_EQ(r.handler, "HardFault_Handler");
+  EXPECT_EQ(r.fault_pc, 0x30000000u);
+}
+
+TEST(Cli, StopsAfterTheResultLinesAsked) {
+  const std::string dir = ::testing::TempDir();
+  const std::string cmd = std::string(ORLIX_SIM_PATH) + " --lines 3 " + image_path(2) + " >" + dir +
+                          "/lines.out 2>" + dir + "/lines.err";
+  const int raw = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 0);
+  const std::string out = slurp(dir + "/lines.out");
+  int lines = 0;
+  for (std::size_t at = out.find("\r\n Ch"); at != std::string::npos; at = out.find("\r\n Ch", at + 1)) ++lines;
+  EXPECT_EQ(lines, 3);
+  EXPECT_EQ(out.back(), ' ') << "the third line is complete";
+  const std::string err = slurp(dir + "/lines.err");
+  EXPECT_NE(err.find("real-time factor"), std::string::npos);
+  EXPECT_NE(err.find("interrupts taken"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orlix::sim

@@ -1,0 +1,134 @@
+// The image loader and the command line: every bad image gives exit status 2
+// and one line on standard error; a core that faults gives 1 and names its
+// handler.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "elf_image.h"
+#include "test_elf.h"
+
+namespace orlix::sim {
+namespace {
+
+using namespace testing_elf;
+
+struct CliResult {
+  int status;
+  std::string out, err;
+};
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+CliResult run_cli(const std::string& args) {
+  const std::string dir = ::testing::TempDir();
+  const std::string out = dir + "/cli.out", err = dir + "/cli.err";
+  const int raw = std::system((std::string(ORLIX_SIM_PATH) + " " + args + " >" + out + " 2>" + err).c_str());
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
+}
+
+std::vector<std::uint8_t> minimal_image() {
+  std::vector<std::uint8_t> flash(0x44, 0);
+  put32(flash, 0, 0x20001000);
+  put32(flash, 4, 0x41);
+  put16(flash, 0x40, 0xE7FE);
+  return make_elf(0, flash);
+}
+
+struct BadImage {
+  const char* name;
+  std::vector<std::uint8_t> bytes;  // empty: no file at all
+  const char* says;
+};
+
+std::vector<BadImage> bad_images() {
+  std::vector<BadImage> v;
+  v.push_back({"Missing", {}, "cannot open"});
+  v.push_back({"NotElf", {'h', 'e', 'l', 'l', 'o', '\n'}, "not an ELF"});
+  auto wide = minimal_image();
+  wide[4] = 2;
+  v.push_back({"SixtyFourBit", wide, "64-bit"});
+  auto x86 = minimal_image();
+  put16(x86, 18, 62);
+  v.push_back({"NotArm", x86, "not an ARM image"});
+  v.push_back({"SegmentOutsideMemory", make_elf(0x10000000, std::vector<std::uint8_t>(16, 0)),
+               "outside flash and RAM"});
+  v.push_back({"SegmentPastRamEnd", make_elf(0x20001FF0, std::vector<std::uint8_t>(32, 0)),
+               "outside flash and RAM"});
+  auto cut = minimal_image();
+  cut.resize(0x120);
+  v.push_back({"TruncatedSegment", cut, "truncated"});
+  auto header_only = minimal_image();
+  header_only.resize(40);
+  v.push_back({"TruncatedHeader", header_only, "truncated"});
+  return v;
+}
+
+class BadImageTest : public testing::TestWithParam<BadImage> {};
+
+TEST_P(BadImageTest, ExitTwoWithOneLine) {
+  const BadImage& b = GetParam();
+  const std::string path = ::testing::TempDir() + "/bad-" + b.name + ".elf";
+  std::remove(path.c_str());
+  if (!b.bytes.empty()) write_file(path, b.bytes);
+
+  const auto loaded = ElfImage::load(path, {{0, 0x20000}, {0x20000000, 0x2000}});
+  ASSERT_TRUE(std::holds_alternative<std::string>(loaded));
+  EXPECT_NE(std::get<std::string>(loaded).find(b.says), std::string::npos) << std::get<std::string>(loaded);
+
+  const CliResult r = run_cli(path);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_NE(r.err.find(b.says), std::string::npos) << r.err;
+  EXPECT_TRUE(r.out.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadImageTest, testing::ValuesIn(bad_images()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ElfImage, LoadsSegmentsAndSymbols) {
+  const std::string path = ::testing::TempDir() + "/fault.elf";
+  write_file(path, faulting_image());
+  auto loaded = ElfImage::load(path, {{0, 0x20000}, {0x20000000, 0x2000}});
+  ASSERT_TRUE(std::holds_alternative<ElfImage>(loaded)) << std::get<std::string>(loaded);
+  const ElfImage& img = std::get<ElfImage>(loaded);
+  ASSERT_EQ(img.segments().size(), 1u);
+  EXPECT_EQ(img.segments()[0].bytes.size(), 0x90u);
+  ASSERT_NE(img.find("HardFault_Handler"), nullptr);
+  EXPECT_EQ(img.find("HardFault_Handler")->address, 0x80u) << "Thumb bit dropped";
+  EXPECT_EQ(img.function_at(0x46)->name, "Reset_Handler");
+  EXPECT_EQ(img.describe(0x44), "Reset_Handler+0x4");
+  EXPECT_EQ(img.describe(0x80), "HardFault_Handler");
+}
+
+TEST(Cli, FaultHaltsWithExitOneNamingTheHandler) {
+  const std::string path = ::testing::TempDir() + "/fault.elf";
+  write_file(path, faulting_image());
+  const CliResult r = run_cli("--time 10ms " + path);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("HardFault_Handler"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("faulting PC 0x30000000"), std::string::npos) << r.err;
+}
+
+TEST(Cli, UsageErrorsExitTwo) {
+  for (const char* args : {"", "--frobnicate x.elf", "--time 5parsecs x.elf", "--converter 3 x.elf",
+                           "--lines 0 x.elf", "--input 9=1 x.elf", "a.elf b.elf"}) {
+    const CliResult r = run_cli(args);
+    EXPECT_EQ(r.status, 2) << args;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << args << ": " << r.err;
+  }
+  const CliResult help = run_cli("--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("--no-loop-skip"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orlix::sim

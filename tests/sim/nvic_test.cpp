@@ -1,0 +1,131 @@
+#include "nvic.h"
+
+#include <gtest/gtest.h>
+
+namespace orlix::sim {
+namespace {
+
+constexpr std::uint32_t ISER0 = 0x100, ICER0 = 0x180, ISPR0 = 0x200, ICPR0 = 0x280, IABR0 = 0x300, IPR0 = 0x400;
+constexpr std::uint32_t ICSR = 0xD04, AIRCR = 0xD0C, SHCSR = 0xD24, CFSR = 0xD28, HFSR = 0xD2C;
+constexpr int kThread = 256;
+
+class NvicTest : public testing::Test {
+ protected:
+  VirtualClock clock;
+  GuestErrorLog errors{clock};
+  Nvic nvic{errors};
+};
+
+TEST_F(NvicTest, EnableAndPendingThroughTheirRegisters) {
+  nvic.write(ISER0, 4, 1u << 17);
+  nvic.write(ISER0, 4, 1u << 3);  // set-enable leaves the others alone
+  EXPECT_EQ(nvic.read(ISER0, 4), (1u << 17) | (1u << 3));
+  EXPECT_EQ(nvic.read(ICER0, 4), (1u << 17) | (1u << 3));
+  nvic.write(ICER0, 4, 1u << 3);
+  EXPECT_EQ(nvic.read(ISER0, 4), 1u << 17);
+
+  EXPECT_FALSE(nvic.any_pending());
+  nvic.write(ISPR0, 4, 1u << 17);
+  EXPECT_EQ(nvic.read(ISPR0, 4), 1u << 17);
+  EXPECT_TRUE(nvic.any_pending());
+  EXPECT_EQ(nvic.next_to_take(kThread), exc::kFirstIrq + 17);
+  nvic.write(ICPR0, 4, 1u << 17);
+  EXPECT_FALSE(nvic.any_pending());
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(NvicTest, DisabledInterruptStaysPendingButIsNotTaken) {
+  nvic.set_irq_level(9, true);
+  EXPECT_TRUE(nvic.is_pending(exc::kFirstIrq + 9));
+  EXPECT_FALSE(nvic.any_pending());
+  EXPECT_EQ(nvic.next_to_take(kThread), 0);
+  nvic.write(ISER0, 4, 1u << 9);
+  EXPECT_EQ(nvic.next_to_take(kThread), exc::kFirstIrq + 9);
+}
+
+TEST_F(NvicTest, LevelLineStillHighPendsAgainAfterReturnAndAfterClear) {
+  nvic.write(ISER0, 4, 1u << 17);
+  nvic.set_irq_level(17, true);
+  nvic.activate(exc::kFirstIrq + 17);
+  EXPECT_FALSE(nvic.is_pending(exc::kFirstIrq + 17));
+  EXPECT_EQ(nvic.read(IABR0, 4), 1u << 17);
+  nvic.deactivate(exc::kFirstIrq + 17);
+  EXPECT_TRUE(nvic.is_pending(exc::kFirstIrq + 17));
+  nvic.write(ICPR0, 4, 1u << 17);
+  EXPECT_TRUE(nvic.is_pending(exc::kFirstIrq + 17));
+  nvic.set_irq_level(17, false);
+  nvic.write(ICPR0, 4, 1u << 17);
+  EXPECT_FALSE(nvic.is_pending(exc::kFirstIrq + 17));
+}
+
+TEST_F(NvicTest, PriorityDecidesOrderAndPreemption) {
+  nvic.write(ISER0, 4, (1u << 17) | (1u << 18) | (1u << 19));
+  nvic.write(IPR0 + 17, 1, 0x40);  // byte access to the priority registers
+  nvic.write(IPR0 + 18, 1, 0x20);
+  nvic.write(IPR0 + 19, 1, 0x3F);  // only the top three bits are implemented
+  EXPECT_EQ(nvic.read(IPR0 + 16, 4), 0x20204000u);
+  EXPECT_EQ(nvic.read(IPR0 + 19, 1), 0x20u);
+
+  for (int irq : {17, 18, 19}) nvic.set_irq_level(irq, true);
+  // Equal priority: the lower number wins; higher priority (lower value) first.
+  EXPECT_EQ(nvic.next_to_take(kThread), exc::kFirstIrq + 18);
+  nvic.activate(exc::kFirstIrq + 18);
+  const int ep = nvic.execution_priority(false, false, 0);
+  EXPECT_EQ(ep, 0x20);
+  EXPECT_EQ(nvic.next_to_take(ep), 0) << "equal or lower priority never preempts";
+  nvic.deactivate(exc::kFirstIrq + 18);
+  nvic.set_irq_level(18, false);
+  nvic.write(ICPR0, 4, 1u << 18);
+  EXPECT_EQ(nvic.next_to_take(kThread), exc::kFirstIrq + 19);
+  nvic.activate(exc::kFirstIrq + 17);
+  EXPECT_EQ(nvic.next_to_take(nvic.execution_priority(false, false, 0)), exc::kFirstIrq + 19)
+      << "a higher priority preempts an active handler";
+  EXPECT_EQ(nvic.execution_priority(true, false, 0), 0) << "PRIMASK";
+}
+
+TEST_F(NvicTest, FaultsEscalateToHardFaultUnlessEnabled) {
+  EXPECT_EQ(nvic.raise_fault(exc::kUsageFault, fault::kUndefInstr, kThread), exc::kHardFault);
+  EXPECT_EQ(nvic.read(HFSR, 4), fault::kHfsrForced);
+  EXPECT_EQ(nvic.read(CFSR, 4), fault::kUndefInstr);
+  nvic.write(CFSR, 4, fault::kUndefInstr);  // write one to clear
+  EXPECT_EQ(nvic.read(CFSR, 4), 0u);
+
+  nvic.write(SHCSR, 4, 1u << 18);  // USGFAULTENA
+  EXPECT_EQ(nvic.raise_fault(exc::kUsageFault, fault::kUndefInstr, kThread), exc::kUsageFault);
+  EXPECT_EQ(nvic.raise_fault(exc::kBusFault, fault::kPreciseErr, -1), 0) << "a fault in HardFault locks up";
+}
+
+TEST_F(NvicTest, SystemControlRegisters) {
+  EXPECT_EQ(nvic.read(0xD00, 4), 0x412FC230u);  // CPUID
+  EXPECT_EQ(nvic.read(AIRCR, 4), 0xFA050000u);
+  nvic.write(AIRCR, 4, 0x05FA0300);
+  EXPECT_EQ(nvic.read(AIRCR, 4), 0xFA050300u);
+  bool reset = false;
+  nvic.set_reset_request([&] { reset = true; });
+  nvic.write(AIRCR, 4, 0x12340004);  // no key: ignored, and a guest error
+  EXPECT_FALSE(reset);
+  EXPECT_EQ(errors.entries().size(), 1u);
+  nvic.write(AIRCR, 4, 0x05FA0004);
+  EXPECT_TRUE(reset);
+
+  nvic.write(ISER0, 4, 1u << 17);
+  nvic.set_irq_level(17, true);
+  EXPECT_EQ((nvic.read(ICSR, 4) >> 12) & 0x1FF, 33u) << "VECTPENDING";
+  nvic.activate(exc::kFirstIrq + 17);
+  EXPECT_EQ(nvic.read(ICSR, 4) & 0x1FF, 33u) << "VECTACTIVE";
+}
+
+TEST_F(NvicTest, WrongWidthAndUnmodelledRegistersAreGuestErrors) {
+  nvic.write(ISER0, 1, 0xFF);
+  EXPECT_EQ(nvic.read(ISER0, 4), 0u) << "a byte write to ISER changes nothing";
+  nvic.read(0x010, 4);  // SysTick
+  ASSERT_EQ(errors.entries().size(), 2u);
+  EXPECT_NE(errors.entries()[0].message.find("NVIC.ISER0"), std::string::npos) << errors.entries()[0].message;
+  EXPECT_NE(errors.entries()[1].message.find("SysTick"), std::string::npos);
+  EXPECT_EQ(nvic.register_name(0x104), "NVIC.ISER1");
+  EXPECT_EQ(nvic.register_name(0xD0C), "SCB.AIRCR");
+  EXPECT_EQ(nvic.register_name(0x0F0), "");
+}
+
+}  // namespace
+}  // namespace orlix::sim
