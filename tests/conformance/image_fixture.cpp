@@ -162,6 +162,14 @@ FunctionBench::FunctionBench() {
   board_->clear_trace();
 }
 
+void FunctionBench::bring_up() {
+  const auto r = call("OrlixInitialize");
+  if (!r.returned()) throw std::runtime_error("OrlixInitialize did not return: " + r.reason.message);
+  board_->clear_trace();
+  board_->clear_pin_history();
+  board_->converter().clear_frames();
+}
+
 FunctionBench::Call FunctionBench::call(const std::string& function, std::array<std::uint32_t, 4> args,
                                         Cycles limit) {
   board_->clear_trace();

@@ -104,6 +104,9 @@ class FunctionBench {
   FunctionBench();
 
   Board& board() { return *board_; }
+  // Runs the board bring-up (OrlixInitialize) and forgets its traffic: the
+  // SPI link and the converter lines are then ready for the driver.
+  void bring_up();
   struct Call {
     StopReason reason;
     std::uint32_t r0;
