@@ -42,8 +42,17 @@ std::string describe_errors(Board& board) {
 
 }  // namespace
 
-std::string image_path(const std::string& name) { return std::string(ORLIX_IMAGE_DIR) + "/" + name + ".elf"; }
-std::string test_image_path() { return std::string(ORLIX_TEST_IMAGE_DIR) + "/OrlixFunctions.elf"; }
+// The build's image folders; ORLIX_IMAGE_DIR and ORLIX_TEST_IMAGE_DIR in the
+// environment point the suite at images built elsewhere.
+static std::string image_dir(const char* variable, const char* built) {
+  const char* dir = std::getenv(variable);
+  return dir && *dir ? dir : built;
+}
+
+std::string image_path(const std::string& name) {
+  return image_dir("ORLIX_IMAGE_DIR", ORLIX_IMAGE_DIR) + "/" + name + ".elf";
+}
+std::string test_image_path() { return image_dir("ORLIX_TEST_IMAGE_DIR", ORLIX_TEST_IMAGE_DIR) + "/OrlixFunctions.elf"; }
 std::string image_param_name(const ::testing::TestParamInfo<ShippedImage>& info) { return info.param.name; }
 
 std::uint32_t symbol_address(const Board& board, const std::string& name) {

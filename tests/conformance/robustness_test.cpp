@@ -99,6 +99,8 @@ TEST_P(RobustnessTest, FloodedReceiveLineLosesOrChangesNoCharacter) {
   ASSERT_EQ(run.run_until_frames(configuration_frames().size(), kSecond).kind, StopReason::Kind::Condition);
   const QueuedLines expected = queued_lines(channels(), kLines, 0xC0FFEE + channels());
   run.converter().queue_results(expected.words);
+  // A firmware that stalls fails here, before the long run.
+  ASSERT_EQ(run.run_until_lines(1, 2 * kSecond).kind, StopReason::Kind::Condition);
 
   const StopReason r = run.run_until_lines(kLines, 400 * kSecond);
   ASSERT_EQ(r.kind, StopReason::Kind::Condition) << r.message;
@@ -133,6 +135,7 @@ TEST_P(RobustnessTest, StackHighWaterMarkStaysWithinTheStack) {
 
   ReceiveNoise noise(b, 0xBADD);
   noise.start();
+  ASSERT_EQ(run.run_until_lines(1, 2 * kSecond).kind, StopReason::Kind::Condition);
   const StopReason r = run.run_until_lines(200, 100 * kSecond);
   ASSERT_EQ(r.kind, StopReason::Kind::Condition) << r.message;
 
