@@ -141,8 +141,11 @@ const Cpu::BlockInfo& Cpu::block_info(std::uint32_t address, std::uint32_t size)
 }
 
 int Cpu::execution_priority() const {
-  return nvic_.execution_priority(reg(UC_ARM_REG_PRIMASK) & 1, reg(UC_ARM_REG_FAULTMASK) & 1,
-                                  reg(UC_ARM_REG_BASEPRI));
+  std::uint32_t primask = 0, faultmask = 0, basepri = 0;
+  int regs[3] = {UC_ARM_REG_PRIMASK, UC_ARM_REG_FAULTMASK, UC_ARM_REG_BASEPRI};
+  void* values[3] = {&primask, &faultmask, &basepri};
+  uc_reg_read_batch(uc_, regs, values, 3);
+  return nvic_.execution_priority(primask & 1, faultmask & 1, basepri);
 }
 
 void Cpu::stop_with(CpuResult r) {
@@ -218,29 +221,55 @@ void Cpu::on_block(std::uint32_t address, std::uint32_t size) {
   }
 }
 
+// Register transfers in one unicorn call each way.
+class RegisterBatch {
+ public:
+  void add(int reg, std::uint32_t* value) {
+    regs_[n_] = reg;
+    values_[n_++] = value;
+  }
+  void read(uc_engine* uc) { uc_reg_read_batch(uc, regs_, reinterpret_cast<void**>(values_), n_); }
+  void write(uc_engine* uc) { uc_reg_write_batch(uc, regs_, reinterpret_cast<void* const*>(values_), n_); }
+
+ private:
+  int regs_[16];
+  std::uint32_t* values_[16];
+  int n_ = 0;
+};
+
 bool Cpu::enter_exception(int exception, std::uint32_t return_address) {
-  std::uint32_t frame_words[8];
-  for (int r = 0; r <= 3; ++r) frame_words[r] = reg(core_reg(r));
-  frame_words[4] = reg(UC_ARM_REG_R12);
-  frame_words[5] = reg(UC_ARM_REG_LR);
-  frame_words[6] = return_address & ~1u;
-  const std::uint32_t xpsr = reg(UC_ARM_REG_XPSR);
-  const std::uint32_t sp = reg(UC_ARM_REG_SP);
+  // The frame: r0-r3, r12, lr, return address, xPSR.
+  std::uint32_t f[8];
+  std::uint32_t xpsr = 0, sp = 0;
+  RegisterBatch in;
+  for (int r = 0; r <= 3; ++r) in.add(core_reg(r), &f[r]);
+  in.add(UC_ARM_REG_R12, &f[4]);
+  in.add(UC_ARM_REG_LR, &f[5]);
+  in.add(UC_ARM_REG_XPSR, &xpsr);
+  in.add(UC_ARM_REG_SP, &sp);
+  in.read(uc_);
+  f[6] = return_address & ~1u;
   const bool realign = sp & 4;
-  const std::uint32_t frame = (sp - 32) & ~7u;
-  frame_words[7] = (xpsr & ~kXpsrAlign) | (realign ? kXpsrAlign : 0) | kXpsrThumb;
+  std::uint32_t frame = (sp - 32) & ~7u;
+  f[7] = (xpsr & ~kXpsrAlign) | (realign ? kXpsrAlign : 0) | kXpsrThumb;
   std::uint8_t* stack = ram_.contains(frame, 32) ? host(frame, 32) : nullptr;
   const std::uint8_t* entry = host(nvic_.vtor() + 4u * exception, 4);
-  const std::uint32_t vector = entry ? load32(entry) : 0;
+  std::uint32_t vector = entry ? load32(entry) : 0;
   if (!stack || !(vector & 1u)) return false;
-  for (int n = 0; n < 8; ++n) store32(stack + 4 * n, frame_words[n]);
-  set_reg(UC_ARM_REG_SP, frame);
-  set_reg(UC_ARM_REG_LR, active_.empty() ? kExcReturnThread : kExcReturnHandler);
-  const std::uint32_t new_xpsr = (xpsr & kXpsrFlags) | kXpsrThumb | static_cast<std::uint32_t>(exception);
-  set_reg(UC_ARM_REG_XPSR, new_xpsr);
+  for (int n = 0; n < 8; ++n) store32(stack + 4 * n, f[n]);
+
+  std::uint32_t lr = active_.empty() ? kExcReturnThread : kExcReturnHandler;
+  std::uint32_t new_xpsr = (xpsr & kXpsrFlags) | kXpsrThumb | static_cast<std::uint32_t>(exception);
+  std::uint32_t nzcv = new_xpsr & kNzcv;
+  RegisterBatch out;
+  out.add(UC_ARM_REG_SP, &frame);
+  out.add(UC_ARM_REG_LR, &lr);
+  out.add(UC_ARM_REG_XPSR, &new_xpsr);
   // Refreshes unicorn's cached mode flags, so that BX to EXC_RETURN traps.
-  set_reg(UC_ARM_REG_APSR_NZCV, new_xpsr & kNzcv);
-  set_pc(vector);
+  out.add(UC_ARM_REG_APSR_NZCV, &nzcv);
+  out.add(UC_ARM_REG_PC, &vector);  // bit 0 set: Thumb
+  out.write(uc_);
+
   nvic_.activate(exception);
   active_.push_back({exception, frame});
   ++exceptions_;
@@ -256,22 +285,26 @@ void Cpu::return_from_exception() {
   }
   const Active a = active_.back();
   active_.pop_back();
-  const std::uint32_t sp = reg(UC_ARM_REG_SP);
+  std::uint32_t sp = reg(UC_ARM_REG_SP);
   std::uint32_t f[8];
   const std::uint8_t* stack = ram_.contains(sp, 32) ? host(sp, 32) : nullptr;
-  if (stack) {
-    for (int n = 0; n < 8; ++n) f[n] = load32(stack + 4 * n);
-  } else {
+  if (!stack) {
     return stop_with({CpuStop::Lockup, a.exception, pc(), stacked_pc(a), "exception return with SP outside RAM"});
   }
-  for (int r = 0; r <= 3; ++r) set_reg(core_reg(r), f[r]);
-  set_reg(UC_ARM_REG_R12, f[4]);
-  set_reg(UC_ARM_REG_LR, f[5]);
-  set_reg(UC_ARM_REG_SP, sp + 32 + ((f[7] & kXpsrAlign) ? 4 : 0));
-  const std::uint32_t xpsr = f[7] & ~kXpsrAlign;
-  set_reg(UC_ARM_REG_XPSR, xpsr);
-  set_reg(UC_ARM_REG_APSR_NZCV, xpsr & kNzcv);
-  set_pc(f[6]);
+  for (int n = 0; n < 8; ++n) f[n] = load32(stack + 4 * n);
+  sp += 32 + ((f[7] & kXpsrAlign) ? 4 : 0);
+  std::uint32_t xpsr = f[7] & ~kXpsrAlign;
+  std::uint32_t nzcv = xpsr & kNzcv;
+  std::uint32_t pc = f[6] | 1u;
+  RegisterBatch out;
+  for (int r = 0; r <= 3; ++r) out.add(core_reg(r), &f[r]);
+  out.add(UC_ARM_REG_R12, &f[4]);
+  out.add(UC_ARM_REG_LR, &f[5]);
+  out.add(UC_ARM_REG_SP, &sp);
+  out.add(UC_ARM_REG_XPSR, &xpsr);
+  out.add(UC_ARM_REG_APSR_NZCV, &nzcv);
+  out.add(UC_ARM_REG_PC, &pc);
+  out.write(uc_);
   nvic_.deactivate(a.exception);
   pending_cycles_ += kExceptionReturnCycles;
   last_block_ = 1;
