@@ -67,9 +67,9 @@ std::uint32_t symbol_size(const Board& board, const std::string& name) {
   return s ? s->size : 0;
 }
 
-OpenBoard open_board(const std::string& path, bool loop_skip) {
+OpenBoard open_board(const std::string& path, bool loop_skip, bool trace) {
   BoardOptions options;
-  options.trace = true;
+  options.trace = trace;
   options.loop_skip = loop_skip;
   auto loaded = Board::load(path, options);
   if (auto* error = std::get_if<std::string>(&loaded)) return {nullptr, *error};
@@ -78,8 +78,8 @@ OpenBoard open_board(const std::string& path, bool loop_skip) {
 
 // ---- ImageRun ---------------------------------------------------------------
 
-ImageRun::ImageRun(const std::string& path, bool loop_skip) {
-  OpenBoard opened = open_board(path, loop_skip);
+ImageRun::ImageRun(const std::string& path, bool loop_skip, bool trace) {
+  OpenBoard opened = open_board(path, loop_skip, trace);
   if (!opened.board) throw std::runtime_error(opened.error);
   board_ = std::move(opened.board);
 }

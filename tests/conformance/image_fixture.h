@@ -61,11 +61,12 @@ struct OpenBoard {
   std::unique_ptr<Board> board;
   std::string error;
 };
-OpenBoard open_board(const std::string& path, bool loop_skip = true);
+OpenBoard open_board(const std::string& path, bool loop_skip = true, bool trace = true);
 
 class ImageRun {
  public:
-  explicit ImageRun(const std::string& path, bool loop_skip = true);
+  // `trace` off keeps long runs lean: no bus trace is recorded.
+  explicit ImageRun(const std::string& path, bool loop_skip = true, bool trace = true);
 
   Board& board() { return *board_; }
   Converter& converter() { return board_->converter(); }

@@ -7,8 +7,10 @@
 #include <functional>
 #include <memory>
 
+#include "board_map.h"
 #include "expected.h"
 #include "image_fixture.h"
+#include "trace_match.h"
 
 namespace conformance {
 namespace {
@@ -87,7 +89,7 @@ QueuedLines queued_lines(int channels, std::size_t count, std::uint32_t seed) {
 
 class RobustnessTest : public ::testing::TestWithParam<ShippedImage> {
  protected:
-  RobustnessTest() : run(image_path(GetParam().name)) {}
+  RobustnessTest() : run(image_path(GetParam().name), /*loop_skip=*/true, /*trace=*/false) {}
   int channels() const { return GetParam().channels; }
   ImageRun run;
 };
@@ -116,10 +118,15 @@ TEST_P(RobustnessTest, FloodedReceiveLineLosesOrChangesNoCharacter) {
 }
 
 TEST_P(RobustnessTest, GuestErrorRecordStaysEmpty) {
-  const StopReason r = run.run_until_lines(50, 20 * kSecond);
+  ImageRun traced(image_path(GetParam().name));
+  const StopReason r = traced.run_until_lines(50, 20 * kSecond);
   ASSERT_EQ(r.kind, StopReason::Kind::Condition) << r.message;
-  EXPECT_EQ(run.guest_errors(), "");
-  EXPECT_EQ(run.board().resets(), 0);
+  EXPECT_EQ(traced.guest_errors(), "");
+  EXPECT_EQ(traced.board().resets(), 0);
+  // Every access of the run at its register's declared width, and the
+  // interrupt status read once per interrupt taken.
+  EXPECT_TRUE(declared_widths(traced.trace()));
+  EXPECT_EQ(only(traced.trace(), {kCOMIIR}).size(), traced.board().interrupts_taken());
 }
 
 TEST_P(RobustnessTest, StackHighWaterMarkStaysWithinTheStack) {
