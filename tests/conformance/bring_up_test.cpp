@@ -25,10 +25,11 @@ std::size_t first_frame_access(std::span<const BusAccess> trace) {
 }
 
 TEST_P(BringUpTest, AccessesInOrderWithTheirValues) {
-  ASSERT_EQ(run.run_until_frames(1, kSecond).kind, StopReason::Kind::Condition);
+  // Compared even when no frame came: the difference shows why.
+  EXPECT_TRUE(stopped_by_condition(run.run_until_frames(1, kSecond)));
   const auto& trace = run.trace();
   const std::size_t end = first_frame_access(trace);
-  ASSERT_LT(end, trace.size()) << "no chip-select low before the first frame";
+  EXPECT_LT(end, trace.size()) << "no chip-select low before the first frame";
   const std::span<const BusAccess> before(trace.data(), end);
 
   const auto expected = bring_up_accesses();
@@ -47,7 +48,7 @@ TEST_P(BringUpTest, AccessesInOrderWithTheirValues) {
 }
 
 TEST_P(BringUpTest, ConverterLinesAreOutputsDrivenHighBeforeTheFirstFrame) {
-  ASSERT_EQ(run.run_until_frames(1, kSecond).kind, StopReason::Kind::Condition);
+  ASSERT_TRUE(stopped_by_condition(run.run_until_frames(1, kSecond)));
   const Cycles first_frame = run.frames().front().start;
   for (int pin : {2, 3}) {
     bool level = true;  // the pull-up holds an input high

@@ -17,7 +17,7 @@ class ConverterFramesTest : public ::testing::TestWithParam<ShippedImage> {
   ConverterFramesTest() : run(image_path(GetParam().name)) {
     // The configuration phase, the report and two result lines.
     const StopReason r = run.run_until_lines(2, 10 * kSecond);
-    EXPECT_EQ(r.kind, StopReason::Kind::Condition) << r.message;
+    EXPECT_TRUE(stopped_by_condition(r));
   }
   int channels() const { return GetParam().channels; }
   ImageRun run;

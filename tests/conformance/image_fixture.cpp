@@ -55,6 +55,34 @@ std::string image_path(const std::string& name) {
 std::string test_image_path() { return image_dir("ORLIX_TEST_IMAGE_DIR", ORLIX_TEST_IMAGE_DIR) + "/OrlixFunctions.elf"; }
 std::string image_param_name(const ::testing::TestParamInfo<ShippedImage>& info) { return info.param.name; }
 
+static const char* kind_name(StopReason::Kind k) {
+  switch (k) {
+    case StopReason::Kind::TimeLimit: return "the time limit";
+    case StopReason::Kind::Condition: return "its stop condition";
+    case StopReason::Kind::Reached: return "reaching its address";
+    case StopReason::Kind::Halted: return "a halted core";
+    case StopReason::Kind::Lockup: return "a locked-up core";
+    case StopReason::Kind::GuestError: return "a guest error";
+    case StopReason::Kind::Reset: return "a board reset";
+    case StopReason::Kind::Interrupted: return "a stop request";
+  }
+  return "?";
+}
+
+static ::testing::AssertionResult stopped_by(const StopReason& r, StopReason::Kind wanted) {
+  if (r.kind == wanted) return ::testing::AssertionSuccess();
+  auto failure = ::testing::AssertionFailure();
+  failure << "the run ended by " << kind_name(r.kind) << ", not by " << kind_name(wanted);
+  if (!r.handler.empty()) failure << " (in " << r.handler << ")";
+  if (!r.message.empty()) failure << ": " << r.message;
+  return failure;
+}
+
+::testing::AssertionResult stopped_by_condition(const StopReason& r) {
+  return stopped_by(r, StopReason::Kind::Condition);
+}
+::testing::AssertionResult reached(const StopReason& r) { return stopped_by(r, StopReason::Kind::Reached); }
+
 std::uint32_t symbol_address(const Board& board, const std::string& name) {
   const Symbol* s = lookup(board, name);
   EXPECT_NE(s, nullptr) << "no symbol " << name << " in " << board.image().path();

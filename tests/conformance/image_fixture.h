@@ -44,8 +44,14 @@ inline constexpr std::array<ShippedImage, 3> kShippedImages = {
     ShippedImage{"Tesmar2test", 2}, ShippedImage{"Tesmar4test", 4}, ShippedImage{"Tesmar8test", 8}};
 std::string image_path(const std::string& name);
 std::string test_image_path();
+inline void PrintTo(const ShippedImage& image, std::ostream* os) { *os << image.name; }
 // For INSTANTIATE_TEST_SUITE_P: "Tesmar2test".
 std::string image_param_name(const ::testing::TestParamInfo<ShippedImage>& info);
+
+// A run ended because its stop condition became true / the PC reached the
+// address asked for; otherwise the failure says how it ended.
+::testing::AssertionResult stopped_by_condition(const StopReason& r);
+::testing::AssertionResult reached(const StopReason& r);
 
 // Address (Thumb bit clear) of the function or object `name`: an exact symbol
 // name first, else the C++ function whose demangled name reads `name(...)`.

@@ -98,14 +98,14 @@ TEST_P(RobustnessTest, FloodedReceiveLineLosesOrChangesNoCharacter) {
   constexpr std::size_t kLines = 1000;
   ReceiveNoise noise(run.board());
   noise.start();
-  ASSERT_EQ(run.run_until_frames(configuration_frames().size(), kSecond).kind, StopReason::Kind::Condition);
+  ASSERT_TRUE(stopped_by_condition(run.run_until_frames(configuration_frames().size(), kSecond)));
   const QueuedLines expected = queued_lines(channels(), kLines, 0xC0FFEE + channels());
   run.converter().queue_results(expected.words);
   // A firmware that stalls fails here, before the long run.
-  ASSERT_EQ(run.run_until_lines(1, 2 * kSecond).kind, StopReason::Kind::Condition);
+  ASSERT_TRUE(stopped_by_condition(run.run_until_lines(1, 2 * kSecond)));
 
   const StopReason r = run.run_until_lines(kLines, 400 * kSecond);
-  ASSERT_EQ(r.kind, StopReason::Kind::Condition) << r.message;
+  ASSERT_TRUE(stopped_by_condition(r));
   EXPECT_EQ(run.report(), configuration_report({1, 0xC1, 1, 0x1EE, 0x1CC}));
   const auto lines = run.result_lines();
   ASSERT_GE(lines.size(), kLines);
@@ -120,7 +120,7 @@ TEST_P(RobustnessTest, FloodedReceiveLineLosesOrChangesNoCharacter) {
 TEST_P(RobustnessTest, GuestErrorRecordStaysEmpty) {
   ImageRun traced(image_path(GetParam().name));
   const StopReason r = traced.run_until_lines(50, 20 * kSecond);
-  ASSERT_EQ(r.kind, StopReason::Kind::Condition) << r.message;
+  ASSERT_TRUE(stopped_by_condition(r));
   EXPECT_EQ(traced.guest_errors(), "");
   EXPECT_EQ(traced.board().resets(), 0);
   // Every access of the run at its register's declared width, and the
@@ -130,7 +130,7 @@ TEST_P(RobustnessTest, GuestErrorRecordStaysEmpty) {
 }
 
 TEST_P(RobustnessTest, StackHighWaterMarkStaysWithinTheStack) {
-  ASSERT_EQ(run.run_to_main().kind, StopReason::Kind::Reached);
+  ASSERT_TRUE(reached(run.run_to_main()));
   Board& b = run.board();
   // Paint from the bottom of the heap, below the stack, up to SP: a stack
   // that overflowed its 1024 bytes shows as well.
@@ -142,9 +142,9 @@ TEST_P(RobustnessTest, StackHighWaterMarkStaysWithinTheStack) {
 
   ReceiveNoise noise(b, 0xBADD);
   noise.start();
-  ASSERT_EQ(run.run_until_lines(1, 2 * kSecond).kind, StopReason::Kind::Condition);
+  ASSERT_TRUE(stopped_by_condition(run.run_until_lines(1, 2 * kSecond)));
   const StopReason r = run.run_until_lines(200, 100 * kSecond);
-  ASSERT_EQ(r.kind, StopReason::Kind::Condition) << r.message;
+  ASSERT_TRUE(stopped_by_condition(r));
 
   const auto memory = b.read_block(bottom, top - bottom);
   std::size_t lowest = 0;

@@ -80,7 +80,7 @@ TEST_P(StartupTest, StackAndHeapSitAtTheTopOfStaticData) {
 }
 
 TEST_P(StartupTest, MainStartsWithInitialisedDataAndNothingEnabled) {
-  ASSERT_EQ(run.run_to_main().kind, StopReason::Kind::Reached);
+  ASSERT_TRUE(reached(run.run_to_main()));
   Board& b = run.board();
   EXPECT_EQ(b.core_register(13), symbol_address(b, "Stack_Mem") + 1024) << "SP at the top of the stack";
 
