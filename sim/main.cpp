@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "board.h"
+#include "result_lines.h"
 
 using namespace orlix::sim;
 
@@ -102,31 +103,6 @@ bool unescape(const std::string& in, std::string& out) {
   }
   return true;
 }
-
-// Counts complete result lines in the UART text as it arrives.
-class ResultLines {
- public:
-  void feed(char c) {
-    line_.push_back(c);
-    if (line_.size() >= 2 && line_.compare(line_.size() - 2, 2, "\r\n") == 0) line_ = "\r\n";
-    if (c == ' ' && line_.rfind("\r\n Ch", 0) == 0 && fields() == 8 && !counted_) {
-      ++complete_;
-      counted_ = true;
-    }
-    if (line_ == "\r\n") counted_ = false;
-  }
-  unsigned long complete() const { return complete_; }
-
- private:
-  int fields() const {
-    int n = 0;
-    for (std::size_t at = line_.find(": 0x"); at != std::string::npos; at = line_.find(": 0x", at + 1)) ++n;
-    return n;
-  }
-  std::string line_;
-  bool counted_ = false;
-  unsigned long complete_ = 0;
-};
 
 }  // namespace
 
@@ -266,7 +242,7 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "  interrupts taken  %llu (exceptions %llu)\n",
                static_cast<unsigned long long>(board.interrupts_taken()),
                static_cast<unsigned long long>(board.exceptions_taken()));
-  std::fprintf(stderr, "  UART              %zu characters, %lu result lines\n", board.uart_text().size(),
+  std::fprintf(stderr, "  UART              %zu characters, %zu result lines\n", board.uart_text().size(),
                results.complete());
   std::fprintf(stderr, "  guest errors      %zu\n", board.errors().entries().size());
   std::fprintf(stderr, "  wall time         %.3f s\n", wall);
