@@ -118,6 +118,26 @@ TEST(Cli, FaultHaltsWithExitOneNamingTheHandler) {
   EXPECT_NE(r.err.find("faulting PC 0x30000000"), std::string::npos) << r.err;
 }
 
+TEST(Cli, StrictMakesTheFirstGuestErrorFatal) {
+  // ldr r0,=0xE000E100 ; strb r0,[r0] (a byte write to a word register) ; b .
+  std::vector<std::uint8_t> flash(0x4C, 0);
+  put32(flash, 0, 0x20001000);
+  put32(flash, 4, 0x41);
+  const std::uint16_t code[] = {0x4801, 0x7000, 0xE7FE, 0xBF00};
+  for (int n = 0; n < 4; ++n) put16(flash, 0x40 + 2 * n, code[n]);
+  put32(flash, 0x48, 0xE000E100);
+  const std::string path = ::testing::TempDir() + "/guest-error.elf";
+  write_file(path, make_elf(0, flash, {{"Reset_Handler", 0x41, 8, true}}));
+
+  const CliResult strict = run_cli("--strict --time 10ms " + path);
+  EXPECT_EQ(strict.status, 3);
+  EXPECT_NE(strict.err.find("NVIC.ISER0"), std::string::npos) << strict.err;
+  EXPECT_NE(strict.err.find("Reset_Handler+0x2"), std::string::npos) << "the PC of the store" << strict.err;
+  const CliResult lenient = run_cli("--time 10ms " + path);
+  EXPECT_EQ(lenient.status, 0);
+  EXPECT_NE(lenient.err.find("guest errors      1"), std::string::npos) << lenient.err;
+}
+
 TEST(Cli, UsageErrorsExitTwo) {
   for (const char* args : {"", "--frobnicate x.elf", "--time 5parsecs x.elf", "--converter 3 x.elf",
                            "--lines 0 x.elf", "--input 9=1 x.elf", "a.elf b.elf"}) {
