@@ -68,8 +68,8 @@ TEST(Board, SameImageTwiceGivesIdenticalRecords) {
   for (int n = 0; n < 2; ++n) {
     BoardOptions o;
     o.trace = true;
-    o.trace_csv = dir + "/det" + std::to_string(n) + ".csv";
-    o.vcd = dir + "/det" + std::to_string(n) + ".vcd";
+    o.trace_csv = dir + "/board-det" + std::to_string(n) + ".csv";
+    o.vcd = dir + "/board-det" + std::to_string(n) + ".vcd";
     auto b = load(image_path(8), o);
     ASSERT_TRUE(b);
     b->run_for(250 * kMs);
@@ -165,16 +165,16 @@ TEST(Board, FaultStopsWithHandlerAndFaultingPc) {
 TEST(Cli, StopsAfterTheResultLinesAsked) {
   const std::string dir = ::testing::TempDir();
   const std::string cmd = std::string(ORLIX_SIM_PATH) + " --lines 3 " + image_path(2) + " >" + dir +
-                          "/lines.out 2>" + dir + "/lines.err";
+                          "/board-lines.out 2>" + dir + "/board-lines.err";
   const int raw = std::system(cmd.c_str());
   ASSERT_TRUE(WIFEXITED(raw));
   EXPECT_EQ(WEXITSTATUS(raw), 0);
-  const std::string out = slurp(dir + "/lines.out");
+  const std::string out = slurp(dir + "/board-lines.out");
   int lines = 0;
   for (std::size_t at = out.find("\r\n Ch"); at != std::string::npos; at = out.find("\r\n Ch", at + 1)) ++lines;
   EXPECT_EQ(lines, 3);
   EXPECT_EQ(out.back(), ' ') << "the third line is complete";
-  const std::string err = slurp(dir + "/lines.err");
+  const std::string err = slurp(dir + "/board-lines.err");
   EXPECT_NE(err.find("real-time factor"), std::string::npos);
   EXPECT_NE(err.find("interrupts taken"), std::string::npos);
 }

@@ -28,9 +28,16 @@ std::string slurp(const std::string& path) {
   return s.str();
 }
 
+// A file name of the running test's own, so that tests may run in parallel.
+std::string own_file(const std::string& suffix) {
+  const auto* t = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(t->test_suite_name()) + "." + t->name();
+  for (auto& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return ::testing::TempDir() + "/" + name + suffix;
+}
+
 CliResult run_cli(const std::string& args) {
-  const std::string dir = ::testing::TempDir();
-  const std::string out = dir + "/cli.out", err = dir + "/cli.err";
+  const std::string out = own_file(".out"), err = own_file(".err");
   const int raw = std::system((std::string(ORLIX_SIM_PATH) + " " + args + " >" + out + " 2>" + err).c_str());
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
 }
@@ -76,7 +83,7 @@ class BadImageTest : public testing::TestWithParam<BadImage> {};
 
 TEST_P(BadImageTest, ExitTwoWithOneLine) {
   const BadImage& b = GetParam();
-  const std::string path = ::testing::TempDir() + "/bad-" + b.name + ".elf";
+  const std::string path = own_file(".elf");
   std::remove(path.c_str());
   if (!b.bytes.empty()) write_file(path, b.bytes);
 
@@ -95,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadImageTest, testing::ValuesIn(bad_images()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ElfImage, LoadsSegmentsAndSymbols) {
-  const std::string path = ::testing::TempDir() + "/fault.elf";
+  const std::string path = own_file(".elf");
   write_file(path, faulting_image());
   auto loaded = ElfImage::load(path, {{0, 0x20000}, {0x20000000, 0x2000}});
   ASSERT_TRUE(std::holds_alternative<ElfImage>(loaded)) << std::get<std::string>(loaded);
@@ -110,7 +117,7 @@ TEST(ElfImage, LoadsSegmentsAndSymbols) {
 }
 
 TEST(Cli, FaultHaltsWithExitOneNamingTheHandler) {
-  const std::string path = ::testing::TempDir() + "/fault.elf";
+  const std::string path = own_file(".elf");
   write_file(path, faulting_image());
   const CliResult r = run_cli("--time 10ms " + path);
   EXPECT_EQ(r.status, 1);
@@ -126,7 +133,7 @@ TEST(Cli, StrictMakesTheFirstGuestErrorFatal) {
   const std::uint16_t code[] = {0x4801, 0x7000, 0xE7FE, 0xBF00};
   for (int n = 0; n < 4; ++n) put16(flash, 0x40 + 2 * n, code[n]);
   put32(flash, 0x48, 0xE000E100);
-  const std::string path = ::testing::TempDir() + "/guest-error.elf";
+  const std::string path = own_file(".elf");
   write_file(path, make_elf(0, flash, {{"Reset_Handler", 0x41, 8, true}}));
 
   const CliResult strict = run_cli("--strict --time 10ms " + path);
