@@ -179,15 +179,8 @@ void Board::reset() {
   vcd_.reset();
   clock_.reset();
   load_memory();
-  nvic_.reset();
   pins_.reset_levels(true);
-  clocks_.reset();
-  watchdog_.reset();
-  for (auto& g : gpio_) g->reset();
-  spi0_.reset();
-  spi1_.reset();
-  uart_.reset();
-  converter_->reset();
+  reset_models();
   cpu_->reset_core();
 
   errors_.clear();
@@ -209,9 +202,9 @@ void Board::reset() {
   resets_ = 0;
 }
 
-void Board::system_reset() {
-  // The core and every peripheral restart; RAM keeps its content, time runs on.
-  nvic_.reset();
+// The models first, so that the interrupt controller's reset sees their lines
+// as they are after reset (normally all low) and drops what they pended before.
+void Board::reset_models() {
   clocks_.reset();
   watchdog_.reset();
   for (auto& g : gpio_) g->reset();
@@ -219,6 +212,12 @@ void Board::system_reset() {
   spi1_.reset();
   uart_.reset();
   converter_->reset();
+  nvic_.reset();
+}
+
+void Board::system_reset() {
+  // The core and every peripheral restart; RAM keeps its content, time runs on.
+  reset_models();
   cpu_->reset_core();
   reset_requested_ = false;
   ++resets_;

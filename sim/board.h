@@ -212,6 +212,7 @@ class Board {
   Board(ElfImage image, BoardOptions options, int channels);
   void load_memory();
   void system_reset();
+  void reset_models();
   void attach_recorders(SignalRecorder* r);
   StopReason run_loop(Cycles end, std::optional<std::uint32_t> until);
   StopReason describe(const CpuResult& r);

@@ -1,11 +1,14 @@
 // orlix-sim: runs a firmware image on the simulated board, the UART's text on
 // standard output as it leaves the wire, a summary on standard error.
 #include <chrono>
+#include <cctype>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -93,7 +96,7 @@ bool unescape(const std::string& in, std::string& out) {
     if (c == 'r') out.push_back('\r');
     else if (c == 'n') out.push_back('\n');
     else if (c == '\\') out.push_back('\\');
-    else if (c == 'x' && i + 2 < in.size() + 0 && std::isxdigit(static_cast<unsigned char>(in[i + 1])) &&
+    else if (c == 'x' && i + 2 < in.size() && std::isxdigit(static_cast<unsigned char>(in[i + 1])) &&
              std::isxdigit(static_cast<unsigned char>(in[i + 2]))) {
       out.push_back(static_cast<char>(std::stoi(in.substr(i + 1, 2), nullptr, 16)));
       i += 2;
