@@ -29,8 +29,8 @@ inline void put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v)
 inline std::vector<std::uint8_t> make_elf(std::uint32_t paddr, const std::vector<std::uint8_t>& data,
                                           const std::vector<Sym>& syms = {}) {
   constexpr std::size_t kData = 0x100;
-  std::vector<std::uint8_t> b(kData, 0);
-  b.insert(b.end(), data.begin(), data.end());
+  std::vector<std::uint8_t> b(kData + data.size(), 0);
+  std::copy(data.begin(), data.end(), b.begin() + kData);
   while (b.size() % 4) b.push_back(0);
 
   const std::size_t strtab = b.size();
