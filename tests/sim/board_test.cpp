@@ -162,6 +162,32 @@ TEST(Board, FaultStopsWithHandlerAndFaultingPc) {
   EXPECT_EQ(r.fault_pc, 0x30000000u);
 }
 
+TEST(Board, WatchdogLeftAtItsResetValuesResetsTheBoard) {
+  // An image that only spins: the watchdog, enabled from reset in reset mode
+  // with 4096 counts at 32768 Hz / 256, resets the board after 32 s.
+  std::vector<std::uint8_t> flash(0x44, 0);
+  testing_elf::put32(flash, 0, 0x20001000);
+  testing_elf::put32(flash, 4, 0x41);
+  testing_elf::put16(flash, 0x40, 0xE7FE);
+  const std::string path = ::testing::TempDir() + "/board-spin.elf";
+  testing_elf::write_file(path, testing_elf::make_elf(0, flash));
+
+  auto b = load(path);
+  ASSERT_TRUE(b);
+  const StopReason r = b->run_for(40 * kCoreClockHz);
+  EXPECT_EQ(r.kind, StopReason::Kind::Reset) << r.message;
+  EXPECT_EQ(b->resets(), 1);
+  EXPECT_EQ(b->clock().now(), Cycles{32} * kCoreClockHz);
+  EXPECT_EQ(b->core_register(15), 0x40u) << "the core restarted at the reset vector";
+
+  BoardOptions go_on;
+  go_on.stop_on_reset = false;
+  auto c = load(path, go_on);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->run_for(70 * kCoreClockHz).kind, StopReason::Kind::TimeLimit);
+  EXPECT_EQ(c->resets(), 2);
+}
+
 TEST(Cli, StopsAfterTheResultLinesAsked) {
   const std::string dir = ::testing::TempDir();
   const std::string cmd = std::string(ORLIX_SIM_PATH) + " --lines 3 " + image_path(2) + " >" + dir +
