@@ -26,7 +26,7 @@ std::size_t first_frame_access(std::span<const BusAccess> trace) {
 
 TEST_P(BringUpTest, AccessesInOrderWithTheirValues) {
   // Compared even when no frame came: the difference shows why.
-  EXPECT_TRUE(stopped_by_condition(run.run_until_frames(1, kSecond)));
+  EXPECT_TRUE(stopped_by_condition(run.run_until_frames(1, kConfigurationBudget)));
   const auto& trace = run.trace();
   const std::size_t end = first_frame_access(trace);
   EXPECT_LT(end, trace.size()) << "no chip-select low before the first frame";
@@ -48,7 +48,7 @@ TEST_P(BringUpTest, AccessesInOrderWithTheirValues) {
 }
 
 TEST_P(BringUpTest, ConverterLinesAreOutputsDrivenHighBeforeTheFirstFrame) {
-  ASSERT_TRUE(stopped_by_condition(run.run_until_frames(1, kSecond)));
+  ASSERT_TRUE(stopped_by_condition(run.run_until_frames(1, kConfigurationBudget)));
   const Cycles first_frame = run.frames().front().start;
   for (int pin : {2, 3}) {
     bool level = true;  // the pull-up holds an input high

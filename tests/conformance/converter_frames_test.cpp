@@ -16,7 +16,7 @@ class ConverterFramesTest : public ::testing::TestWithParam<ShippedImage> {
  protected:
   ConverterFramesTest() : run(image_path(GetParam().name)) {
     // The configuration phase, the report and two result lines.
-    const StopReason r = run.run_until_lines(2, 10 * kSecond);
+    const StopReason r = run.run_until_lines(2, line_budget(2));
     EXPECT_TRUE(stopped_by_condition(r));
   }
   int channels() const { return GetParam().channels; }

@@ -35,6 +35,12 @@ using orlix::sim::StopReason;
 
 inline constexpr Cycles kMillisecond = 16'000;
 inline constexpr Cycles kSecond = 16'000'000;
+// Virtual time the configuration phase needs, with room to spare (its frames
+// take a few milliseconds), and the time for the report and `lines` result
+// lines (each at most 106 characters of about 1.04 ms). A stalled image
+// fails at these limits instead of running on.
+inline constexpr Cycles kConfigurationBudget = 50 * kMillisecond;
+constexpr Cycles line_budget(std::size_t lines) { return (lines + 2) * 150 * kMillisecond; }
 
 struct ShippedImage {
   const char* name;  // "Tesmar2test"

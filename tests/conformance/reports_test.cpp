@@ -14,13 +14,13 @@ class ReportsTest : public ::testing::TestWithParam<ShippedImage> {
   int channels() const { return GetParam().channels; }
   // Runs through the configuration phase: the readout comes next.
   void run_to_readout() {
-    ASSERT_TRUE(stopped_by_condition(run.run_until_frames(configuration_frames().size(), kSecond)));
+    ASSERT_TRUE(stopped_by_condition(run.run_until_frames(configuration_frames().size(), kConfigurationBudget)));
   }
   ImageRun run;
 };
 
 TEST_P(ReportsTest, ConfigurationReportOfTheWrittenValuesComesFirst) {
-  ASSERT_TRUE(stopped_by_condition(run.run_until_lines(1, 10 * kSecond)));
+  ASSERT_TRUE(stopped_by_condition(run.run_until_lines(1, line_budget(1))));
   const std::string report = "\r\nChannel Register is 0x1 \r\nConfig Register is 0xC1 \r\n 0x1 0x1EE 0x1CC ";
   EXPECT_EQ(run.report(), report);
   EXPECT_EQ(run.uart_text().substr(0, report.size()), report) << "the first text after reset";
@@ -33,24 +33,24 @@ TEST_P(ReportsTest, ConfigurationReportShowsTheWordsReadBack) {
   };
   for (const ReadBacks& c : cases) {
     ImageRun fresh(image_path(GetParam().name));
-    ASSERT_TRUE(stopped_by_condition(fresh.run_until_frames(kFirstReadBackFrame, kSecond)));
+    ASSERT_TRUE(stopped_by_condition(fresh.run_until_frames(kFirstReadBackFrame, kConfigurationBudget)));
     Converter& conv = fresh.converter();
     conv.set_register(Converter::kChannelRegister, c.channel);
     conv.set_register(Converter::kConfigRegister, c.config);
     conv.set_register(Converter::low_limit_register(1), c.low);
     conv.set_register(Converter::high_limit_register(1), c.high);
     conv.set_register(Converter::hysteresis_register(1), c.hysteresis);
-    ASSERT_TRUE(stopped_by_condition(fresh.run_until_lines(1, 10 * kSecond)));
+    ASSERT_TRUE(stopped_by_condition(fresh.run_until_lines(1, line_budget(1))));
     EXPECT_EQ(fresh.report(), configuration_report(c));
   }
   // The largest case, written out.
   ImageRun check(image_path(GetParam().name));
-  ASSERT_TRUE(stopped_by_condition(check.run_until_frames(kFirstReadBackFrame, kSecond)));
+  ASSERT_TRUE(stopped_by_condition(check.run_until_frames(kFirstReadBackFrame, kConfigurationBudget)));
   for (int reg : {Converter::kChannelRegister, Converter::kConfigRegister, Converter::low_limit_register(1),
                   Converter::high_limit_register(1), Converter::hysteresis_register(1)}) {
     check.converter().set_register(reg, 0xFFFF);
   }
-  ASSERT_TRUE(stopped_by_condition(check.run_until_lines(1, 10 * kSecond)));
+  ASSERT_TRUE(stopped_by_condition(check.run_until_lines(1, line_budget(1))));
   EXPECT_EQ(check.report(),
             "\r\nChannel Register is 0xFFFF \r\nConfig Register is 0xFFFF \r\n 0xFFFF 0xFFFF 0xFFFF ");
 }
@@ -60,7 +60,7 @@ TEST_P(ReportsTest, ResultLinesShowTheWordsReceivedAndZeroForSlotsNeverRead) {
   const std::vector<std::uint16_t> words = {0xFFFF, 0x2000, 0x0123, 0xE001, 0x0000, 0x1FFF, 0x4ABC, 0x8000,
                                             0x0001, 0x3FFF, 0xC000, 0x7FFE, 0xA5A5, 0x5A5A, 0x0800, 0x1000};
   run.converter().queue_results(words);
-  ASSERT_TRUE(stopped_by_condition(run.run_until_lines(2, 10 * kSecond)));
+  ASSERT_TRUE(stopped_by_condition(run.run_until_lines(2, line_budget(2))));
   const auto lines = run.result_lines();
   ASSERT_GE(lines.size(), 2u);
   const int n = channels();
@@ -79,7 +79,7 @@ TEST_P(ReportsTest, ResultLinesShowTheWordsReceivedAndZeroForSlotsNeverRead) {
 }
 
 TEST_P(ReportsTest, EveryLineBeginsWithCrLfAndEndsWithASpace) {
-  ASSERT_TRUE(stopped_by_condition(run.run_until_lines(3, 10 * kSecond)));
+  ASSERT_TRUE(stopped_by_condition(run.run_until_lines(3, line_budget(3))));
   std::vector<std::string> all = {run.report()};
   for (const auto& l : run.result_lines()) all.push_back(l);
   for (const std::string& l : all) {

@@ -98,13 +98,13 @@ TEST_P(RobustnessTest, FloodedReceiveLineLosesOrChangesNoCharacter) {
   constexpr std::size_t kLines = 1000;
   ReceiveNoise noise(run.board());
   noise.start();
-  ASSERT_TRUE(stopped_by_condition(run.run_until_frames(configuration_frames().size(), kSecond)));
+  ASSERT_TRUE(stopped_by_condition(run.run_until_frames(configuration_frames().size(), kConfigurationBudget)));
   const QueuedLines expected = queued_lines(channels(), kLines, 0xC0FFEE + channels());
   run.converter().queue_results(expected.words);
   // A firmware that stalls fails here, before the long run.
-  ASSERT_TRUE(stopped_by_condition(run.run_until_lines(1, 2 * kSecond)));
+  ASSERT_TRUE(stopped_by_condition(run.run_until_lines(1, line_budget(1))));
 
-  const StopReason r = run.run_until_lines(kLines, 400 * kSecond);
+  const StopReason r = run.run_until_lines(kLines, line_budget(kLines));
   ASSERT_TRUE(stopped_by_condition(r));
   EXPECT_EQ(run.report(), configuration_report({1, 0xC1, 1, 0x1EE, 0x1CC}));
   const auto lines = run.result_lines();
@@ -119,7 +119,7 @@ TEST_P(RobustnessTest, FloodedReceiveLineLosesOrChangesNoCharacter) {
 
 TEST_P(RobustnessTest, GuestErrorRecordStaysEmpty) {
   ImageRun traced(image_path(GetParam().name));
-  const StopReason r = traced.run_until_lines(50, 20 * kSecond);
+  const StopReason r = traced.run_until_lines(50, line_budget(50));
   ASSERT_TRUE(stopped_by_condition(r));
   EXPECT_EQ(traced.guest_errors(), "");
   EXPECT_EQ(traced.board().resets(), 0);
@@ -142,8 +142,8 @@ TEST_P(RobustnessTest, StackHighWaterMarkStaysWithinTheStack) {
 
   ReceiveNoise noise(b, 0xBADD);
   noise.start();
-  ASSERT_TRUE(stopped_by_condition(run.run_until_lines(1, 2 * kSecond)));
-  const StopReason r = run.run_until_lines(200, 100 * kSecond);
+  ASSERT_TRUE(stopped_by_condition(run.run_until_lines(1, line_budget(1))));
+  const StopReason r = run.run_until_lines(200, line_budget(200));
   ASSERT_TRUE(stopped_by_condition(r));
 
   const auto memory = b.read_block(bottom, top - bottom);

@@ -28,7 +28,7 @@ class UartPacingTest : public ::testing::TestWithParam<ShippedImage> {
 };
 
 TEST_P(UartPacingTest, OneCharacterPerTransmitEmptyIndication) {
-  ASSERT_TRUE(stopped_by_condition(run.run_until_lines(2, 10 * kSecond)));
+  ASSERT_TRUE(stopped_by_condition(run.run_until_lines(2, line_budget(2))));
   const auto& trace = run.trace();
   std::string written;
   int releases = 0;
@@ -77,7 +77,7 @@ TEST_P(UartPacingTest, OtherIndicationsAreAcknowledgedAndOnlyLineStatusReleasesT
   for (const Indication& c : cases) {
     SCOPED_TRACE(c.name);
     ImageRun r(image_path(GetParam().name));
-    ASSERT_TRUE(stopped_by_condition(r.run_until([&] { return r.uart_text().size() >= 20; }, 2 * kSecond)));
+    ASSERT_TRUE(stopped_by_condition(r.run_until([&] { return r.uart_text().size() >= 20; }, line_budget(0))));
     r.run_for(400);  // the next character is handed over and waits in the holding register
     ASSERT_FALSE(r.board().uart().bus_read(Uart::kComlsr, 1) & kThre) << "holding register full";
     const std::size_t from = r.trace().size();
@@ -86,7 +86,7 @@ TEST_P(UartPacingTest, OtherIndicationsAreAcknowledgedAndOnlyLineStatusReleasesT
       case 0x04: r.board().uart().inject_rx(0x5A); break;
       default: r.board().uart().set_modem_lines(0x10); break;
     }
-    ASSERT_TRUE(stopped_by_condition(r.run_until_lines(1, 10 * kSecond)));
+    ASSERT_TRUE(stopped_by_condition(r.run_until_lines(1, line_budget(1))));
 
     const std::span<const BusAccess> t(r.trace().data() + from, r.trace().size() - from);
     ASSERT_GE(t.size(), 6u);
