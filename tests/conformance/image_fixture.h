@@ -11,6 +11,11 @@
 // peripheral touched yet); call() then runs one firmware function, found by
 // its name in the symbol table, with chosen r0..r3, to its return, and keeps
 // its result and the accesses it made.
+//
+// The images come from the build's images/ and test-images/ folders; the
+// environment variables ORLIX_IMAGE_DIR and ORLIX_TEST_IMAGE_DIR point the
+// suite at images built elsewhere (a firmware tree with a fault put in by
+// hand, say).
 #pragma once
 
 #include <array>
