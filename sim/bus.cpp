@@ -127,7 +127,7 @@ std::uint32_t Bus::read(std::uint32_t address, unsigned width) {
   } else {
     no_block("read", width, address);
   }
-  if (tracing_) record('R', width, address, e ? e->window->register_name(address - e->base) : std::string(), value);
+  if (tracing_) record('R', width, address, e ? e->window->read_register_name(address - e->base) : std::string(), value);
   current_ = 0;
   return value;
 }

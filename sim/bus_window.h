@@ -16,6 +16,8 @@ class BusWindow {
   virtual void write(std::uint32_t offset, unsigned width, std::uint32_t value) = 0;
   // "GP1.GPCLR" for the trace; empty when the offset names no register.
   virtual std::string register_name(std::uint32_t offset) const = 0;
+  // The name a read of `offset` shows; only a few registers differ.
+  virtual std::string read_register_name(std::uint32_t offset) const { return register_name(offset); }
   // Bit-band alias access to bit `bit` of the byte at `offset`.
   virtual std::uint32_t bitband_read(std::uint32_t offset, unsigned bit) {
     return (read(offset & ~3u, 4) >> ((offset & 3) * 8 + bit)) & 1u;
@@ -36,6 +38,7 @@ class DeviceWindow final : public BusWindow {
     device_.bus_write(offset, width, value);
   }
   std::string register_name(std::uint32_t offset) const override { return device_.register_name(offset); }
+  std::string read_register_name(std::uint32_t offset) const override { return device_.read_register_name(offset); }
   std::uint32_t bitband_read(std::uint32_t offset, unsigned bit) override { return device_.bitband_read(offset, bit); }
   void bitband_write(std::uint32_t offset, unsigned bit, bool value) override {
     device_.bitband_write(offset, bit, value);

@@ -26,6 +26,9 @@ struct RegisterInfo {
   std::uint8_t width;  // bytes: 1, 2 or 4
   const char* name;
   Access access = Access::ReadWrite;
+  // A register that reads as another one at the same offset (a receive
+  // buffer behind a transmit register) names its read side here.
+  const char* read_name = nullptr;
 };
 
 // What every model gets from the board it sits on.
@@ -81,10 +84,14 @@ class MmioDevice {
 
   // "GP1.GPCLR" for the trace, or empty when the offset names no register.
   std::string register_name(std::uint32_t offset) const {
-    for (const auto& r : registers()) {
-      if (r.offset == offset) return name_ + "." + r.name;
-    }
-    return {};
+    const RegisterInfo* r = find_register(offset);
+    return r ? name_ + "." + r->name : std::string();
+  }
+  // The same for a read, which may name another register ("UART.COMRX").
+  std::string read_register_name(std::uint32_t offset) const {
+    const RegisterInfo* r = find_register(offset);
+    if (!r) return {};
+    return name_ + "." + (r->read_name ? r->read_name : r->name);
   }
   const RegisterInfo* find_register(std::uint32_t offset) const {
     for (const auto& r : registers()) {

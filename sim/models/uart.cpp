@@ -9,7 +9,7 @@ namespace orlix::sim {
 namespace {
 
 constexpr std::array<RegisterInfo, 10> kRegisters = {{
-    {Uart::kComtx, 1, "COMTX"},
+    {Uart::kComtx, 1, "COMTX", Access::ReadWrite, "COMRX"},
     {Uart::kComien, 1, "COMIEN"},
     {Uart::kComiir, 1, "COMIIR", Access::ReadOnly},
     {Uart::kComlcr, 1, "COMLCR"},

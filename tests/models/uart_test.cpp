@@ -52,6 +52,7 @@ TEST_F(UartTest, ResetValues) {
                                       {Uart::kComdiv, 2, 0x0001},
                                       {Uart::kComcon, 1, 0x00}});
   EXPECT_EQ(uart.register_name(Uart::kComtx), "UART.COMTX");
+  EXPECT_EQ(uart.read_register_name(Uart::kComtx), "UART.COMRX");
   EXPECT_TRUE(errors.empty());
 }
 
