@@ -13,8 +13,10 @@ constexpr std::uint16_t kMachineArm = 40;
 constexpr std::uint16_t kTypeExec = 2;
 constexpr std::uint32_t kPtLoad = 1;
 constexpr std::uint32_t kShtSymtab = 2;
+constexpr std::uint8_t kSttNotype = 0;
 constexpr std::uint8_t kSttObject = 1;
 constexpr std::uint8_t kSttFunc = 2;
+constexpr std::uint8_t kStbLocal = 0;
 
 std::string hex(std::uint32_t v) {
   char buf[16];
@@ -96,8 +98,12 @@ std::variant<ElfImage, std::string> ElfImage::load(const std::string& path,
       if (!r.has(off, size) || !r.has(stroff, strsize)) return fail("truncated ELF file (symbol table)");
       for (std::uint64_t e = off; e + entsize <= std::uint64_t{off} + size; e += entsize) {
         const std::uint32_t name = r.u32(e), value = r.u32(e + 4), sz = r.u32(e + 8);
-        const std::uint8_t type = r.u8(e + 12) & 0xF;
-        if ((type != kSttFunc && type != kSttObject) || name >= strsize) continue;
+        const std::uint8_t type = r.u8(e + 12) & 0xF, binding = r.u8(e + 12) >> 4;
+        const bool defined = r.u16(e + 14) != 0;
+        // Functions, objects, and global untyped labels the linker script
+        // defines (__initial_sp); local untyped ones are mapping symbols.
+        const bool label = type == kSttNotype && binding != kStbLocal && defined;
+        if ((type != kSttFunc && type != kSttObject && !label) || name >= strsize) continue;
         const char* begin = reinterpret_cast<const char*>(bytes.data()) + stroff + name;
         const std::size_t len = strnlen(begin, strsize - name);
         if (len == 0) continue;

@@ -29,6 +29,7 @@ TEST_P(StartupTest, VectorTableHoldsEveryHandlerInItsWord) {
 
   const std::uint32_t stack = symbol_address(b, "Stack_Mem");
   EXPECT_EQ(vector(0), stack + 1024) << "word 0 must be the end of the 1024-byte stack";
+  EXPECT_EQ(vector(0), symbol_address(b, "__initial_sp")) << "word 0 must be __initial_sp";
 
   struct Entry {
     int word;
