@@ -29,12 +29,16 @@ Watchdog::Watchdog(DeviceContext ctx, IrqLine irq, std::function<void()> reset_b
   reset();
 }
 
-Watchdog::~Watchdog() { cancel_timeout(); }
+Watchdog::~Watchdog() {
+  cancel_timeout();
+  cancel_clear();
+}
 
 std::span<const RegisterInfo> Watchdog::registers() const { return kRegisters; }
 
 void Watchdog::reset() {
   cancel_timeout();
+  cancel_clear();
   state_ = State{.t3ld = kT3ldReset,
                  .t3con = kT3conReset,
                  .irq_pending = false,
@@ -105,6 +109,23 @@ void Watchdog::on_timeout() {
   }
 }
 
+void Watchdog::request_clear() {
+  if (clear_event_ != 0) {
+    report("WDT.T3CLRI: written while the previous clear is still in progress (T3STA.CLRI set); ignored");
+    return;
+  }
+  const SubCycles delay = kClearSyncTicks * kSubPerTick;
+  clear_event_ = clock().schedule_in((delay + kSubPerCycle - 1) / kSubPerCycle, [this] {
+    clear_event_ = 0;
+    clear();
+  });
+}
+
+void Watchdog::cancel_clear() {
+  if (clear_event_ != 0) clock().cancel(clear_event_);
+  clear_event_ = 0;
+}
+
 void Watchdog::clear() {
   state_.irq_pending = false;
   if (state_.running) start_period(state_.t3ld, now_sub());
@@ -139,7 +160,8 @@ std::uint32_t Watchdog::read_register(const RegisterInfo& r) {
       report("WDT.T3CLRI: read of a write-only register");
       return 0;
     case kT3sta:
-      return kStaResetBit5 | (state_.irq_pending ? kStaIrq : 0) | (state_.locked ? kStaLock : 0);
+      return kStaResetBit5 | (state_.irq_pending ? kStaIrq : 0) | (clear_event_ != 0 ? kStaClri : 0) |
+             (state_.locked ? kStaLock : 0);
   }
   return 0;
 }
@@ -158,7 +180,7 @@ void Watchdog::write_register(const RegisterInfo& r, std::uint32_t value) {
       break;
     case kT3clri:
       if (v == kClearValue) {
-        clear();
+        request_clear();
         return;
       }
       {

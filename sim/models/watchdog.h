@@ -25,13 +25,18 @@
 // reset mode) the watchdog resets the board 32 s after reset unless the
 // firmware reconfigures it.
 //
-// T3STA: IRQ (bit 0) as above, CLRI (bit 1) always 0 (a clear takes effect at
-// once, there is no synchronisation delay), LD and CON (bits 2, 3) always 0
-// for the same reason, LOCK (bit 4), and bit 5, which reads 1 as the reset
-// value has it and carries no modelled meaning.
+// A clear crosses into the 32768 Hz domain before it acts: from the write of
+// 0xCCCC until two ticks later T3STA.CLRI reads 1, and only then are IRQ
+// cleared and the count restarted. A further T3CLRI write while CLRI is set
+// is a guest error and is ignored; software is expected to test CLRI first.
+//
+// T3STA: IRQ (bit 0) as above, CLRI (bit 1) as above, LD and CON (bits 2, 3)
+// always 0 (loads and control writes take effect at once), LOCK (bit 4), and
+// bit 5, which reads 1 as the reset value has it and carries no modelled
+// meaning.
 //
 // Not modelled: the power-down behaviour of T3CON.PD (stored only), the
-// clock domain crossing delays.
+// synchronisation delays of T3LD and T3CON.
 #pragma once
 
 #include <cstdint>
@@ -63,11 +68,14 @@ class Watchdog : public MmioDevice {
   static constexpr std::uint16_t kConPeriodic = 0x40;
 
   static constexpr std::uint16_t kStaIrq = 0x01;
+  static constexpr std::uint16_t kStaClri = 0x02;
   static constexpr std::uint16_t kStaLock = 0x10;
   static constexpr std::uint16_t kStaResetBit5 = 0x20;
 
   static constexpr std::uint16_t kClearValue = 0xCCCC;
   static constexpr std::uint32_t kTickHz = 32768;
+  // Ticks of the watchdog clock a clear takes to act.
+  static constexpr unsigned kClearSyncTicks = 2;
 
   Watchdog(DeviceContext ctx, IrqLine irq, std::function<void()> reset_board);
   ~Watchdog() override;
@@ -113,6 +121,8 @@ class Watchdog : public MmioDevice {
   void schedule_timeout();
   void cancel_timeout();
   void on_timeout();
+  void request_clear();
+  void cancel_clear();
   void clear();
   void update_irq();
 
@@ -120,6 +130,7 @@ class Watchdog : public MmioDevice {
   std::function<void()> reset_board_;
   State state_{};
   VirtualClock::EventId event_ = 0;
+  VirtualClock::EventId clear_event_ = 0;  // a clear on its way; CLRI reads 1
   SubCycles timeout_at_ = 0;
 };
 

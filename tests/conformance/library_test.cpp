@@ -107,6 +107,9 @@ const FunctionCase kClockAndWatchdog[] = {
     {"WdtVal", "WdtVal", {}, {}, {rd(kT3VAL)}, {}, 0},
     {"WdtSta", "WdtSta", {}, {}, {rd(kT3STA)}, {}, 0},
     {"WdtClrInt writes the clear value", "WdtClrInt", {}, {}, {{'R', 4, kT3STA_CLRI_BBA, 0}, wr(kT3CLRI, 0xCCCC)}, 1},
+    // A clear still crossing into the watchdog's clock domain: CLRI reads 1.
+    {"WdtClrInt with a clear in progress writes nothing", "WdtClrInt", {}, {{kT3CLRI, 0xCCCC}},
+     {{'R', 4, kT3STA_CLRI_BBA, 1}}, 0},
 };
 INSTANTIATE_TEST_SUITE_P(ClockAndWatchdog, LibraryFunctionTest, ::testing::ValuesIn(kClockAndWatchdog), case_name);
 

@@ -60,16 +60,28 @@ TEST_F(WatchdogTest, InterruptModeRaisesItsLineEachPeriodUntilCleared) {
   EXPECT_TRUE(irqs.level[Watchdog::kIrq]);
 
   // A wrong clear value changes nothing; the clear value lowers the line and
-  // restarts the count.
+  // restarts the count once it has crossed into the watchdog's clock domain,
+  // two ticks later, with T3STA.CLRI set meanwhile.
   wdt.bus_write(Watchdog::kT3clri, 2, 0x1234);
   expect_one_error_and_clear("0x1234");
   EXPECT_TRUE(irqs.level[Watchdog::kIrq]);
-  clock.run_until(40 * period + 1000);
+  const Cycles cleared_at = 40 * period + 1000;
+  clock.run_until(cleared_at);
   wdt.bus_write(Watchdog::kT3clri, 2, Watchdog::kClearValue);
+  EXPECT_EQ(wdt.bus_read(Watchdog::kT3sta, 2) & (Watchdog::kStaIrq | Watchdog::kStaClri),
+            Watchdog::kStaIrq | Watchdog::kStaClri);
+  EXPECT_EQ(wdt.bitband_read(Watchdog::kT3sta, 1), 1u);
+  wdt.bus_write(Watchdog::kT3clri, 2, Watchdog::kClearValue);
+  expect_one_error_and_clear("still in progress");
+
+  const Cycles sync = ticks_to_cycles(2);
+  clock.run_until(cleared_at + sync - 1);
+  EXPECT_TRUE(irqs.level[Watchdog::kIrq]);
+  clock.run_until(cleared_at + sync);
   EXPECT_FALSE(irqs.level[Watchdog::kIrq]);
-  EXPECT_EQ(wdt.bus_read(Watchdog::kT3sta, 2) & Watchdog::kStaIrq, 0u);
+  EXPECT_EQ(wdt.bus_read(Watchdog::kT3sta, 2) & (Watchdog::kStaIrq | Watchdog::kStaClri), 0u);
   EXPECT_EQ(wdt.bus_read(Watchdog::kT3val, 2), 0x1000u);
-  EXPECT_EQ(wdt.next_timeout(), 40 * period + 1000 + period);
+  EXPECT_EQ(wdt.next_timeout(), cleared_at + sync + period);
   EXPECT_EQ(board_resets, 0);
 }
 
