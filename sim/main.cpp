@@ -15,6 +15,7 @@
 
 #include "board.h"
 #include "result_lines.h"
+#include "stimulus.h"
 
 using namespace orlix::sim;
 
@@ -36,10 +37,12 @@ options:
   --lines N           stop after N result lines (a line "\r\n Ch...", complete
                       once its eighth field and closing space have been sent)
   --converter 2|4|8   converter variant (default: the one the image is built for)
-  --input CH=VALUE    converter input CH (0..7) as a 13-bit code, e.g. 3=0x1234;
-                      repeatable
+  --input CH=VALUE    converter input CH (0..7): a 13-bit code (3=0x1234), a
+                      full-scale sine (3=sine:2Hz) or a saw-tooth from 0 to
+                      0x1FFF (3=ramp:500ms); repeatable
   --uart-rx TEXT      bytes arriving on the UART's receive line, one character
-                      time apart from the start (\r, \n, \xHH escapes)
+                      time apart from the start; escapes \r, \n, \\, \xHH, and
+                      line errors \{overrun} \{parity} \{framing} \{break}
   --trace FILE        every peripheral access as CSV:
                       time_ns,pc,op,width,address,register,value
   --vcd FILE          waveform of convst, cs, sclk, mosi, miso, uart_tx
@@ -63,48 +66,11 @@ int usage_error(const std::string& what) {
   return kExitUsage;
 }
 
-// "2s", "500ms", "10us", "250ns" in core cycles.
-bool parse_duration(const std::string& text, Cycles& out) {
-  char* end = nullptr;
-  const double v = std::strtod(text.c_str(), &end);
-  if (end == text.c_str() || !(v >= 0) || !std::isfinite(v)) return false;
-  const std::string unit(end);
-  double seconds;
-  if (unit == "s") seconds = v;
-  else if (unit == "ms") seconds = v / 1e3;
-  else if (unit == "us") seconds = v / 1e6;
-  else if (unit == "ns") seconds = v / 1e9;
-  else return false;
-  out = static_cast<Cycles>(std::llround(seconds * kCoreClockHz));
-  return seconds < 1e7;
-}
-
 bool parse_unsigned(const std::string& text, unsigned long& out) {
   if (text.empty() || text[0] == '-') return false;
   char* end = nullptr;
   out = std::strtoul(text.c_str(), &end, 0);
   return *end == '\0';
-}
-
-bool unescape(const std::string& in, std::string& out) {
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    if (in[i] != '\\' || i + 1 == in.size()) {
-      out.push_back(in[i]);
-      continue;
-    }
-    const char c = in[++i];
-    if (c == 'r') out.push_back('\r');
-    else if (c == 'n') out.push_back('\n');
-    else if (c == '\\') out.push_back('\\');
-    else if (c == 'x' && i + 2 < in.size() && std::isxdigit(static_cast<unsigned char>(in[i + 1])) &&
-             std::isxdigit(static_cast<unsigned char>(in[i + 2]))) {
-      out.push_back(static_cast<char>(std::stoi(in.substr(i + 1, 2), nullptr, 16)));
-      i += 2;
-    } else {
-      return false;
-    }
-  }
-  return true;
 }
 
 }  // namespace
@@ -115,8 +81,8 @@ int main(int argc, char** argv) {
   std::optional<Cycles> time_limit;
   std::optional<unsigned long> lines;
   bool realtime = false;
-  std::vector<std::pair<int, std::uint16_t>> inputs;
-  std::string rx_bytes;
+  std::vector<InputStimulus> inputs;
+  std::vector<RxEvent> rx_events;
 
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -133,9 +99,9 @@ int main(int argc, char** argv) {
       std::puts(kVersion);
       return kExitOk;
     } else if (a == "--time") {
-      Cycles c = 0;
-      if (!value(v) || !parse_duration(v, c)) return usage_error("--time needs a duration such as 2s, 500ms or 10us");
-      time_limit = c;
+      const auto c = value(v) ? parse_duration(v) : std::nullopt;
+      if (!c) return usage_error("--time needs a duration such as 2s, 500ms or 10us");
+      time_limit = *c;
     } else if (a == "--lines") {
       unsigned long n = 0;
       if (!value(v) || !parse_unsigned(v, n) || n == 0) return usage_error("--lines needs a positive number");
@@ -144,15 +110,15 @@ int main(int argc, char** argv) {
       if (!value(v) || (v != "2" && v != "4" && v != "8")) return usage_error("--converter takes 2, 4 or 8");
       options.converter_channels = std::stoi(v);
     } else if (a == "--input") {
-      unsigned long ch = 0, code = 0;
-      const auto eq = value(v) ? v.find('=') : std::string::npos;
-      if (eq == std::string::npos || !parse_unsigned(v.substr(0, eq), ch) || !parse_unsigned(v.substr(eq + 1), code) ||
-          ch > 7 || code > 0x1FFF) {
-        return usage_error("--input takes CH=VALUE with CH 0..7 and VALUE 0..0x1FFF");
+      auto input = value(v) ? parse_input(v) : std::nullopt;
+      if (!input) {
+        return usage_error("--input takes CH=VALUE, CH=sine:FREQHz or CH=ramp:DURATION, with CH 0..7 and VALUE 0..0x1FFF");
       }
-      inputs.emplace_back(static_cast<int>(ch), static_cast<std::uint16_t>(code));
+      inputs.push_back(std::move(*input));
     } else if (a == "--uart-rx") {
-      if (!value(v) || !unescape(v, rx_bytes)) return usage_error("--uart-rx takes text with \\r, \\n, \\xHH escapes");
+      auto events = value(v) ? parse_uart_rx(v) : std::nullopt;
+      if (!events) return usage_error("--uart-rx takes text with \\r, \\n, \\\\, \\xHH and \\{framing}-style escapes");
+      rx_events.insert(rx_events.end(), events->begin(), events->end());
     } else if (a == "--trace") {
       if (!value(options.trace_csv)) return usage_error("--trace needs a file name");
     } else if (a == "--vcd") {
@@ -181,10 +147,16 @@ int main(int argc, char** argv) {
   }
   Board& board = *std::get<std::unique_ptr<Board>>(loaded);
   for (const auto& note : board.notes()) std::fprintf(stderr, "orlix-sim: note: %s\n", note.c_str());
-  for (auto [ch, code] : inputs) board.converter().set_input(ch, code);
-  for (std::size_t n = 0; n < rx_bytes.size(); ++n) {
-    const std::uint8_t b = static_cast<std::uint8_t>(rx_bytes[n]);
-    board.clock().schedule_at((n + 1) * kRxCharacterCycles, [&board, b] { board.uart().inject_rx(b); });
+  for (const auto& input : inputs) board.converter().set_input_waveform(input.channel, input.code);
+  for (std::size_t n = 0; n < rx_events.size(); ++n) {
+    const RxEvent e = rx_events[n];
+    board.clock().schedule_at((n + 1) * kRxCharacterCycles, [&board, e] {
+      if (e.is_error) {
+        board.uart().inject_line_error(e.error);
+      } else {
+        board.uart().inject_rx(e.byte);
+      }
+    });
   }
 
   ResultLines results;
