@@ -30,7 +30,7 @@
 
 namespace orlix::sim {
 
-class ClockControl : public MmioDevice {
+class ClockControl final : public MmioDevice {
  public:
   static constexpr std::uint32_t kBase = 0x40002000;
   static constexpr std::uint32_t kWindow = 0x448;

@@ -75,7 +75,7 @@
 
 namespace orlix::sim {
 
-class Converter : public SpiDevice {
+class Converter final : public SpiDevice {
  public:
   static constexpr int kMaxChannels = 8;
   static constexpr int kRegisterCount = 32;

@@ -31,7 +31,7 @@
 
 namespace orlix::sim {
 
-class Gpio : public MmioDevice {
+class Gpio final : public MmioDevice {
  public:
   static constexpr std::uint32_t kBase = 0x40006000;
   static constexpr std::uint32_t kStride = 0x30;

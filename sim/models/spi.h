@@ -51,7 +51,7 @@
 
 namespace orlix::sim {
 
-class Spi : public MmioDevice {
+class Spi final : public MmioDevice {
  public:
   static constexpr std::uint32_t kBase0 = 0x40004000;
   static constexpr std::uint32_t kBase1 = 0x40004400;

@@ -59,7 +59,7 @@
 
 namespace orlix::sim {
 
-class Uart : public MmioDevice {
+class Uart final : public MmioDevice {
  public:
   static constexpr std::uint32_t kBase = 0x40005000;
   static constexpr std::uint32_t kWindow = 0x34;

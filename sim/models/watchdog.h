@@ -49,7 +49,7 @@
 
 namespace orlix::sim {
 
-class Watchdog : public MmioDevice {
+class Watchdog final : public MmioDevice {
  public:
   static constexpr std::uint32_t kBase = 0x40002580;
   static constexpr std::uint32_t kWindow = 0x1C;
