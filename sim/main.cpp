@@ -66,13 +66,6 @@ int usage_error(const std::string& what) {
   return kExitUsage;
 }
 
-bool parse_unsigned(const std::string& text, unsigned long& out) {
-  if (text.empty() || text[0] == '-') return false;
-  char* end = nullptr;
-  out = std::strtoul(text.c_str(), &end, 0);
-  return *end == '\0';
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -103,9 +96,9 @@ int main(int argc, char** argv) {
       if (!c) return usage_error("--time needs a duration such as 2s, 500ms or 10us");
       time_limit = *c;
     } else if (a == "--lines") {
-      unsigned long n = 0;
-      if (!value(v) || !parse_unsigned(v, n) || n == 0) return usage_error("--lines needs a positive number");
-      lines = n;
+      const auto n = value(v) ? parse_unsigned(v) : std::nullopt;
+      if (!n || *n == 0) return usage_error("--lines needs a positive number");
+      lines = *n;
     } else if (a == "--converter") {
       if (!value(v) || (v != "2" && v != "4" && v != "8")) return usage_error("--converter takes 2, 4 or 8");
       options.converter_channels = std::stoi(v);

@@ -11,14 +11,6 @@ namespace {
 
 constexpr std::uint16_t kFullScale = 0x1FFF;
 
-std::optional<unsigned long> parse_unsigned(const std::string& text) {
-  if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) return std::nullopt;
-  char* end = nullptr;
-  const unsigned long v = std::strtoul(text.c_str(), &end, 0);
-  if (*end != '\0') return std::nullopt;
-  return v;
-}
-
 std::optional<double> parse_positive(const std::string& text, const char* unit) {
   char* end = nullptr;
   const double v = std::strtod(text.c_str(), &end);
@@ -27,6 +19,14 @@ std::optional<double> parse_positive(const std::string& text, const char* unit) 
 }
 
 }  // namespace
+
+std::optional<unsigned long> parse_unsigned(const std::string& text) {
+  if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) return std::nullopt;
+  char* end = nullptr;
+  const unsigned long v = std::strtoul(text.c_str(), &end, 0);
+  if (*end != '\0') return std::nullopt;
+  return v;
+}
 
 std::optional<Cycles> parse_duration(const std::string& text) {
   char* end = nullptr;

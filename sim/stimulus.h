@@ -36,6 +36,9 @@ struct RxEvent {
 
 std::optional<std::vector<RxEvent>> parse_uart_rx(const std::string& text);
 
+// A decimal, 0x hexadecimal or 0 octal number with nothing around it.
+std::optional<unsigned long> parse_unsigned(const std::string& text);
+
 // "2s", "500ms", "10us", "250ns" in core cycles.
 std::optional<Cycles> parse_duration(const std::string& text);
 
