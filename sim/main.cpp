@@ -1,12 +1,8 @@
 // orlix-sim: runs a firmware image on the simulated board, the UART's text on
 // standard output as it leaves the wire, a summary on standard error.
 #include <chrono>
-#include <cctype>
-#include <cmath>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
