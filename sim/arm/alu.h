@@ -60,11 +60,18 @@ struct AddResult {
 
 // AddWithCarry(x, y, carry_in): the sum and its unsigned carry and signed
 // overflow. Subtraction is AddWithCarry(x, NOT(y), '1').
+//
+// The pseudocode forms the unsigned and the signed sum in unbounded integers
+// and compares each with the 32-bit result. In 32 bits the same facts read
+// off the result: the unsigned sum wrapped exactly when the result is below
+// x (or equal to x with a carry in, y then being 0xFFFFFFFF); the signed sum
+// overflowed exactly when x and y have the same sign and the result has the
+// other.
 constexpr AddResult AddWithCarry(uint32_t x, uint32_t y, bool carry_in) {
-  const uint64_t unsigned_sum = uint64_t{x} + uint64_t{y} + (carry_in ? 1u : 0u);
-  const int64_t signed_sum = int64_t{int32_t(x)} + int64_t{int32_t(y)} + (carry_in ? 1 : 0);
-  const uint32_t result = uint32_t(unsigned_sum);
-  return {result, uint64_t{result} != unsigned_sum, int64_t{int32_t(result)} != signed_sum};
+  const uint32_t result = x + y + (carry_in ? 1u : 0u);
+  const bool carry_out = carry_in ? result <= x : result < x;
+  const bool overflow = ((x ^ result) & (y ^ result)) >> 31;
+  return {result, carry_out, overflow};
 }
 
 // ---------------------------------------------------------------------------

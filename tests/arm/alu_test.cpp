@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 
 namespace orlix::sim::arm {
 namespace {
@@ -35,6 +36,43 @@ TEST(Alu, AddWithCarry) {
   for (const Case& c : cases) {
     EXPECT_EQ(AddWithCarry(c.x, c.y, c.carry_in), c.expected)
         << std::hex << c.x << " + " << c.y << " + " << c.carry_in;
+  }
+}
+
+// AddWithCarry as the pseudocode writes it, with the sums in 64 bits: the
+// reference the 32-bit form in alu.h must equal.
+AddResult AddWithCarryUnbounded(uint32_t x, uint32_t y, bool carry_in) {
+  const uint64_t unsigned_sum = uint64_t{x} + uint64_t{y} + (carry_in ? 1u : 0u);
+  const int64_t signed_sum = int64_t{int32_t(x)} + int64_t{int32_t(y)} + (carry_in ? 1 : 0);
+  const uint32_t result = uint32_t(unsigned_sum);
+  return {result, uint64_t{result} != unsigned_sum, int64_t{int32_t(result)} != signed_sum};
+}
+
+TEST(Alu, AddWithCarryEqualsTheUnboundedSums) {
+  // Every pair of values around the unsigned and signed boundaries, both carries.
+  const uint32_t edges[] = {0,           1,           2,           0x7FFF'FFFE, 0x7FFF'FFFF,
+                            0x8000'0000, 0x8000'0001, 0xFFFF'FFFE, 0xFFFF'FFFF, 0x5555'5555,
+                            0xAAAA'AAAA, 0x0001'0000, 0xFFFF'0000};
+  for (uint32_t x : edges) {
+    for (uint32_t y : edges) {
+      for (bool carry_in : {false, true}) {
+        ASSERT_EQ(AddWithCarry(x, y, carry_in), AddWithCarryUnbounded(x, y, carry_in))
+            << std::hex << x << " + " << y << " + " << carry_in;
+      }
+    }
+  }
+  // And random operands; every other pair straddles the signed boundary
+  // (x within 8 of 0x80000000, y a small value of either sign).
+  std::mt19937 random(20261221);
+  for (int k = 0; k < 2'000'000; ++k) {
+    uint32_t x = random(), y = random();
+    if (k & 1) {
+      x = 0x7FFF'FFF8u + (x & 0xFu);
+      y = (y & 0x10u) ? 0u - (y & 0xFu) : (y & 0xFu);
+    }
+    const bool carry_in = k & 2;
+    ASSERT_EQ(AddWithCarry(x, y, carry_in), AddWithCarryUnbounded(x, y, carry_in))
+        << std::hex << x << " + " << y << " + " << carry_in;
   }
 }
 
