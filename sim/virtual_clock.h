@@ -7,11 +7,12 @@
 // run is the same every time.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace orlix::sim {
 
@@ -27,6 +28,7 @@ class VirtualClock {
  public:
   using EventId = std::uint64_t;
   using Handler = std::function<void()>;
+  static constexpr Cycles kNoEvent = ~Cycles{0};
 
   Cycles now() const { return now_; }
 
@@ -38,7 +40,18 @@ class VirtualClock {
 
   EventId schedule_at(Cycles when, Handler handler) {
     const EventId id = next_id_++;
-    events_.emplace(Key{when < now_ ? now_ : when, id}, std::move(handler));
+    std::uint32_t slot;
+    if (free_.empty()) {
+      slot = static_cast<std::uint32_t>(handlers_.size());
+      handlers_.push_back(std::move(handler));
+    } else {
+      slot = free_.back();
+      free_.pop_back();
+      handlers_[slot] = std::move(handler);
+    }
+    queue_.push_back(Entry{when < now_ ? now_ : when, id, slot});
+    std::push_heap(queue_.begin(), queue_.end(), later);
+    next_ = queue_.front().when;
     return id;
   }
   EventId schedule_in(Cycles delay, Handler handler) {
@@ -47,26 +60,36 @@ class VirtualClock {
 
   // Cancelling an event that already fired, or was never scheduled, is a no-op.
   void cancel(EventId id) {
-    for (auto it = events_.begin(); it != events_.end(); ++it) {
-      if (it->first.id == id) {
-        events_.erase(it);
-        return;
-      }
+    for (std::size_t i = 0; i < queue_.size(); ++i) {
+      if (queue_[i].id != id) continue;
+      release(queue_[i].slot);
+      queue_[i] = queue_.back();
+      queue_.pop_back();
+      std::make_heap(queue_.begin(), queue_.end(), later);
+      next_ = queue_.empty() ? kNoEvent : queue_.front().when;
+      return;
     }
   }
 
   std::optional<Cycles> next_event_time() const {
-    if (events_.empty()) return std::nullopt;
-    return events_.begin()->first.when;
+    if (queue_.empty()) return std::nullopt;
+    return next_;
   }
+  // The same as a plain number: kNoEvent when nothing is scheduled.
+  Cycles next_event() const { return next_; }
 
   // Fires, in order, every event due at or before `t`, then sets the clock to
   // `t`. Handlers may schedule further events; those due by `t` fire too.
   void run_until(Cycles t) {
-    while (!events_.empty() && events_.begin()->first.when <= t) {
-      auto node = events_.extract(events_.begin());
-      advance_to(node.key().when);
-      node.mapped()();
+    while (next_ <= t && !queue_.empty()) {
+      const Entry e = queue_.front();
+      std::pop_heap(queue_.begin(), queue_.end(), later);
+      queue_.pop_back();
+      next_ = queue_.empty() ? kNoEvent : queue_.front().when;
+      Handler h = std::move(handlers_[e.slot]);
+      release(e.slot);
+      advance_to(e.when);
+      h();
     }
     advance_to(t);
   }
@@ -74,21 +97,37 @@ class VirtualClock {
   // Back to cycle 0 with no events pending. Event ids are never reused, so a
   // model that cancels an event of before the reset cancels nothing.
   void reset() {
-    events_.clear();
+    queue_.clear();
+    handlers_.clear();
+    free_.clear();
+    next_ = kNoEvent;
     now_ = 0;
   }
 
  private:
-  struct Key {
+  // The queue is a binary heap on (time, scheduling order): a total order, so
+  // events of the same cycle fire in the order they were scheduled. Handlers
+  // stay in slots of their own, reused, so scheduling allocates nothing once
+  // the board has run for a while.
+  struct Entry {
     Cycles when;
     EventId id;
-    bool operator<(const Key& o) const {
-      return when != o.when ? when < o.when : id < o.id;
-    }
+    std::uint32_t slot;
   };
+  static bool later(const Entry& a, const Entry& b) {
+    return a.when != b.when ? a.when > b.when : a.id > b.id;
+  }
+  void release(std::uint32_t slot) {
+    handlers_[slot] = nullptr;
+    free_.push_back(slot);
+  }
+
   Cycles now_ = 0;
+  Cycles next_ = kNoEvent;  // when of the queue's first entry
   EventId next_id_ = 1;
-  std::map<Key, Handler> events_;
+  std::vector<Entry> queue_;
+  std::vector<Handler> handlers_;
+  std::vector<std::uint32_t> free_;
 };
 
 }  // namespace orlix::sim

@@ -16,6 +16,8 @@ constexpr bool in_alias(std::uint32_t a) {
   return (a - kRamAliasBase < kBitBandSpan * 32) || (a - kPeripheralAliasBase < kBitBandSpan * 32);
 }
 
+static_assert(VirtualClock::kNoEvent == kNever, "the clock's \"no event\" is the core's \"never\"");
+
 }  // namespace
 
 Armv7mCpu::Armv7mCpu(VirtualClock& clock, Nvic& nvic, Bus& bus, MemoryRegion flash, MemoryRegion ram)
@@ -123,7 +125,7 @@ bool Armv7mCpu::refused(const Access& a, bool write) const {
 // After a bus access: the poll function sees the models' new state, and a
 // stop asked for meanwhile (from a model, a listener or a signal) is passed on.
 void Armv7mCpu::after_access() {
-  if (const auto next = clock_.next_event_time()) core_.event_scheduled(*next);
+  core_.event_scheduled(clock_.next_event());
   if (poll_ && !poll_hit_ && poll_()) {
     poll_hit_ = true;
     core_.stop_soon();
@@ -160,16 +162,14 @@ AccessResult Armv7mCpu::write(const Access& a, std::uint32_t value) {
 }
 
 Cycles Armv7mCpu::advance(Cycles now) {
-  const auto due = clock_.next_event_time();
-  const bool fired = due && *due <= now;
+  const bool fired = clock_.next_event() <= now;
   clock_.run_until(now);
   if (fired && poll_ && !poll_hit_ && poll_()) {
     poll_hit_ = true;
     core_.stop_soon();
   }
   if (take_stop_request()) core_.stop_soon();
-  const Cycles next = clock_.next_event_time().value_or(kNever);
-  return std::min(next, now + kPollCycles);
+  return std::min(clock_.next_event(), now + kPollCycles);
 }
 
 CpuResult Armv7mCpu::result(const Stop& st) {

@@ -325,7 +325,7 @@ void Core::raise_exception(int exception, std::uint32_t bits, std::optional<std:
   s_.r[15] = return_address;
   exceptions_->raise(exception, bits, address, return_address);
   next_pc_ = s_.r[15];
-  event_at_ = deadline_ = 0;  // the model spent cycles and may have fired events
+  deadline_ = 0;
 }
 
 void Core::fault(int exception, std::uint32_t bits, std::optional<std::uint32_t> address) {
@@ -476,7 +476,6 @@ std::optional<Stop> Core::service_body(bool take, bool& entered) {
     exc_return_.reset();
     if (exceptions_) {
       exceptions_->exception_return(v);
-      event_at_ = 0;
     } else {
       Stop st = make_stop(Stop::Kind::Fault);
       st.address = v;
@@ -502,7 +501,7 @@ std::optional<Stop> Core::service_body(bool take, bool& entered) {
     event_at_ = time_->advance(cycles_);
   }
   deadline_ = std::min(event_at_, limit_);
-  if (stop_requested_.exchange(false, std::memory_order_relaxed)) return make_stop(Stop::Kind::Requested);
+  if (take_stop_request()) return make_stop(Stop::Kind::Requested);
   if (take && cycles_ >= limit_) return make_stop(Stop::Kind::Limit);
   if (!s_.t) {
     if (!take) {
@@ -526,7 +525,7 @@ std::optional<Stop> Core::service_body(bool take, bool& entered) {
   while (true) {
     if (time_ && cycles_ >= event_at_) event_at_ = time_->advance(cycles_);
     deadline_ = std::min(event_at_, limit_);
-    if (stop_requested_.exchange(false, std::memory_order_relaxed)) return make_stop(Stop::Kind::Requested);
+    if (take_stop_request()) return make_stop(Stop::Kind::Requested);
     if (!take) {
       if (sleeping_) attention_ = true;  // service() makes the deadline due on the way out
       return std::nullopt;

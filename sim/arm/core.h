@@ -222,6 +222,12 @@ class Core {
     if (when < event_at_) event_at_ = when;
     if (when < deadline_) deadline_ = when;
   }
+  // The exception model spent cycles and had the time port fire what fell
+  // due meanwhile: `next` is what the port's advance() returned.
+  void time_advanced(Cycles next) {
+    event_at_ = next;
+    if (next < deadline_) deadline_ = next;
+  }
   // Code changed outside the core's own stores (the loader, a debugger).
   void invalidate_code(std::uint32_t address, std::uint32_t len);
   void invalidate_all_code();
@@ -341,6 +347,26 @@ class Core {
   // reads and unstacking, with the kind that names them.
   AccessResult read(std::uint32_t address, unsigned size, std::uint32_t& value, AccessKind kind);
   AccessResult write(std::uint32_t address, unsigned size, std::uint32_t value, AccessKind kind);
+  // The host memory behind [address, address + len) when all of it lies in a
+  // region the core loads (`write` false) or stores (`write` true) directly,
+  // with no watchpoint set: the exception model stacks and unstacks a frame
+  // there with one copy. Null otherwise (the model goes word by word through
+  // read/write). After a copy into it, stored() tells the decode cache.
+  std::uint8_t* direct(std::uint32_t address, std::uint32_t len, bool write) {
+    if (write) {
+      const Fast& f = fast_store_;
+      const std::uint32_t off = address - f.base;
+      return off < f.span && len <= f.span - off ? f.host + off : nullptr;
+    }
+    for (const Fast& f : fast_load_) {
+      const std::uint32_t off = address - f.base;
+      if (off < f.span && len <= f.span - off) return f.host + off;
+    }
+    return nullptr;
+  }
+  void stored(std::uint32_t address, std::uint32_t len) {
+    if (fast_store_.cache->decoded) code_written(*fast_store_.cache, address, len);
+  }
   // The exception model tells the core what it did, for the observers and the
   // run loop's bookkeeping.
   void exception_entered(int exception, std::uint32_t return_address);
@@ -391,6 +417,12 @@ class Core {
     return st;
   }
   std::optional<Stop> service_body(bool take, bool& entered);
+  // True once after stop_soon(); the plain load first keeps the locked
+  // exchange off the path where no stop was asked for.
+  bool take_stop_request() {
+    return stop_requested_.load(std::memory_order_relaxed) &&
+           stop_requested_.exchange(false, std::memory_order_relaxed);
+  }
   void raise_exception(int exception, std::uint32_t cfsr_bits, std::optional<std::uint32_t> address,
                        std::uint32_t return_address);
   // The record for `pc`: from the code windows' caches, decoded on first use.

@@ -1,5 +1,7 @@
 #include "exceptions.h"
 
+#include <cstring>
+
 #include "cpu_backend.h"
 #include "nvic.h"
 
@@ -38,7 +40,7 @@ int Exceptions::execution_priority() const { return nvic_.execution_priority(s_.
 
 void Exceptions::spend(Cycles n) {
   core_.set_cycles(core_.cycles() + n);
-  if (time_) time_->advance(core_.cycles());
+  if (time_) core_.time_advanced(time_->advance(core_.cycles()));
 }
 
 void Exceptions::lock_up(const std::string& why) {
@@ -75,8 +77,13 @@ std::uint32_t Exceptions::PushStack(std::uint32_t return_address, int priority_b
   const std::uint32_t words[8] = {s_.r[0], s_.r[1],  s_.r[2],  s_.r[3], s_.r[12],
                                   s_.r[14], return_address & ~1u, s_.xpsr() | (padded ? kXpsrAlign : 0u)};
   bool failed = false;
-  for (int i = 0; i < 8; ++i) {
-    if (core_.write(frame + 4u * i, 4, words[i], AccessKind::Stack) != AccessResult::Ok) failed = true;
+  if (std::uint8_t* host = core_.direct(frame, kFrameSize, true)) {
+    std::memcpy(host, words, kFrameSize);
+    core_.stored(frame, kFrameSize);
+  } else {
+    for (int i = 0; i < 8; ++i) {
+      if (core_.write(frame + 4u * i, 4, words[i], AccessKind::Stack) != AccessResult::Ok) failed = true;
+    }
   }
   if (failed) {
     nvic_.record_fault(fault::kStkErr);
@@ -238,8 +245,12 @@ void Exceptions::finish_return(std::uint32_t exc_return, int returning, int prio
   const std::uint32_t frame = to_process ? s_.sp_process() : s_.sp_main();
   std::uint32_t words[8];
   bool failed = false;
-  for (int i = 0; i < 8; ++i) {
-    if (core_.read(frame + 4u * i, 4, words[i], AccessKind::Unstack) != AccessResult::Ok) failed = true;
+  if (const std::uint8_t* host = core_.direct(frame, kFrameSize, false)) {
+    std::memcpy(words, host, kFrameSize);
+  } else {
+    for (int i = 0; i < 8; ++i) {
+      if (core_.read(frame + 4u * i, 4, words[i], AccessKind::Unstack) != AccessResult::Ok) failed = true;
+    }
   }
   if (failed) {
     returned();

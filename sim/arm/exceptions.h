@@ -68,8 +68,9 @@ inline constexpr std::uint32_t kHandler = 0xFFFFFFF1, kThreadMain = 0xFFFFFFF9, 
 
 class Exceptions final : public ExceptionModel {
  public:
-  // `time` fires the events that fall due during an entry (late arrival);
-  // the core must take its next event time afresh after every call in.
+  // `time`, the core's own time port, fires the events that fall due during
+  // an entry or a return (late arrival); the model tells the core the next
+  // event time it returns.
   Exceptions(Core& core, Nvic& nvic, TimePort* time = nullptr);
 
   void raise(int exception, std::uint32_t cfsr_bits, std::optional<std::uint32_t> fault_address,
