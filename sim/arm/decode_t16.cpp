@@ -129,9 +129,9 @@ constexpr std::uint8_t kLoad = 1;  // base; +1 unless pipelined, in the execute 
 std::span<const Encoding> t16_encodings() {
   static const Encoding kTable[] = {
       // Shift (immediate), add, subtract, move and compare
-      {"000 00 iiiii mmm ddd", "LSL (immediate) T1", exec_shift_imm, lsl_imm},
-      {"000 01 iiiii mmm ddd", "LSR (immediate) T1", exec_shift_imm, lsr_imm},
-      {"000 10 iiiii mmm ddd", "ASR (immediate) T1", exec_shift_imm, asr_imm},
+      {"000 00 iiiii mmm ddd", "LSL (immediate) T1", exec_shift_imm<SRType::LSL>, lsl_imm},
+      {"000 01 iiiii mmm ddd", "LSR (immediate) T1", exec_shift_imm<SRType::LSR>, lsr_imm},
+      {"000 10 iiiii mmm ddd", "ASR (immediate) T1", exec_shift_imm<SRType::ASR>, asr_imm},
       {"000 1100 mmm nnn ddd", "ADD (register) T1", exec_add_reg, outside_it},
       {"000 1101 mmm nnn ddd", "SUB (register) T1", exec_sub_reg, outside_it},
       {"000 1110 iii nnn ddd", "ADD (immediate) T1", exec_add_imm, outside_it},
@@ -143,12 +143,12 @@ std::span<const Encoding> t16_encodings() {
       // Data processing
       {"010000 0000 mmm ddd", "AND (register) T1", exec_and_reg, rdn},
       {"010000 0001 mmm ddd", "EOR (register) T1", exec_eor_reg, rdn},
-      {"010000 0010 mmm ddd", "LSL (register) T1", exec_shift_reg, shift_reg<SRType::LSL>},
-      {"010000 0011 mmm ddd", "LSR (register) T1", exec_shift_reg, shift_reg<SRType::LSR>},
-      {"010000 0100 mmm ddd", "ASR (register) T1", exec_shift_reg, shift_reg<SRType::ASR>},
+      {"010000 0010 mmm ddd", "LSL (register) T1", exec_shift_reg<SRType::LSL>, shift_reg<SRType::LSL>},
+      {"010000 0011 mmm ddd", "LSR (register) T1", exec_shift_reg<SRType::LSR>, shift_reg<SRType::LSR>},
+      {"010000 0100 mmm ddd", "ASR (register) T1", exec_shift_reg<SRType::ASR>, shift_reg<SRType::ASR>},
       {"010000 0101 mmm ddd", "ADC (register) T1", exec_adc_reg, rdn},
       {"010000 0110 mmm ddd", "SBC (register) T1", exec_sbc_reg, rdn},
-      {"010000 0111 mmm ddd", "ROR (register) T1", exec_shift_reg, shift_reg<SRType::ROR>},
+      {"010000 0111 mmm ddd", "ROR (register) T1", exec_shift_reg<SRType::ROR>, shift_reg<SRType::ROR>},
       {"010000 1000 mmm nnn", "TST (register) T1", exec_tst_reg},
       {"010000 1001 nnn ddd", "RSB (immediate) T1", exec_rsb_imm, negate},
       {"010000 1010 mmm nnn", "CMP (register) T1", exec_cmp_reg},
@@ -158,7 +158,7 @@ std::span<const Encoding> t16_encodings() {
       {"010000 1110 mmm ddd", "BIC (register) T1", exec_bic_reg, rdn},
       {"010000 1111 mmm ddd", "MVN (register) T1", exec_mvn_reg, outside_it},
       // Special data processing, branch and exchange
-      {"010001 00 d mmmm ddd", "ADD (register) T2", exec_add_reg, add_high},
+      {"010001 00 d mmmm ddd", "ADD (register) T2", exec_add_reg_high, add_high},
       {"010001 01 n mmmm nnn", "CMP (register) T2", exec_cmp_reg, cmp_high},
       {"010001 10 d mmmm ddd", "MOV (register) T1", exec_mov_reg},
       {"010001 11 0 mmmm ---", "BX T1", exec_bx, bx},
@@ -183,10 +183,10 @@ std::span<const Encoding> t16_encodings() {
       {"10011 ttt iiiiiiii", "LDR (immediate) T2", exec_ldr_imm, sp_relative, kLoad},
       // PC- and SP-relative addresses
       {"10100 ddd iiiiiiii", "ADR T1", exec_adr, adr},
-      {"10101 ddd iiiiiiii", "ADD (SP plus immediate) T1", exec_add_imm, add_sp_t1},
+      {"10101 ddd iiiiiiii", "ADD (SP plus immediate) T1", exec_add_sp_imm, add_sp_t1},
       // Miscellaneous
-      {"1011 0000 0 iiiiiii", "ADD (SP plus immediate) T2", exec_add_imm, sp_sp},
-      {"1011 0000 1 iiiiiii", "SUB (SP minus immediate) T1", exec_sub_imm, sp_sp},
+      {"1011 0000 0 iiiiiii", "ADD (SP plus immediate) T2", exec_add_sp_imm, sp_sp},
+      {"1011 0000 1 iiiiiii", "SUB (SP minus immediate) T1", exec_sub_sp_imm, sp_sp},
       {"1011 x 0 i 1 iiiii nnn", "CBZ/CBNZ T1", exec_cbz, cbz},
       {"1011 0010 00 mmm ddd", "SXTH T1", exec_sxth},
       {"1011 0010 01 mmm ddd", "SXTB T1", exec_sxtb},

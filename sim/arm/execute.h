@@ -15,15 +15,23 @@ inline void set_nz(CoreState& s, std::uint32_t result) {
 inline std::uint32_t Align4(std::uint32_t x) { return x & ~3u; }
 inline std::uint16_t reg_bit(unsigned r) { return static_cast<std::uint16_t>(1u << r); }
 
-// 16-bit data processing
-void exec_shift_imm(Core&, const Instruction&);       // LSL/LSR/ASR (immediate), MOVS (register)
-void exec_shift_reg(Core&, const Instruction&);       // LSL/LSR/ASR/ROR (register)
-void exec_add_reg(Core&, const Instruction&);         // ADD (register), also to SP and PC
+// 16-bit data processing. The encodings with 3-bit register fields write
+// R0-R7 and set the flags outside an IT block; the others are named for
+// what they write (high: any register, PC included; sp: from the SP) and
+// set no flags.
+template <SRType kType>
+void exec_shift_imm(Core&, const Instruction&);      // LSL/LSR/ASR (immediate), MOVS (register)
+template <SRType kType>
+void exec_shift_reg(Core&, const Instruction&);      // LSL/LSR/ASR/ROR (register)
+void exec_add_reg(Core&, const Instruction&);
+void exec_add_reg_high(Core&, const Instruction&);   // ADD (register) T2, also to SP and PC
 void exec_sub_reg(Core&, const Instruction&);
-void exec_add_imm(Core&, const Instruction&);         // ADD (immediate), ADD SP (immediate)
+void exec_add_imm(Core&, const Instruction&);
 void exec_sub_imm(Core&, const Instruction&);
+void exec_add_sp_imm(Core&, const Instruction&);     // ADD (SP plus immediate)
+void exec_sub_sp_imm(Core&, const Instruction&);     // SUB (SP minus immediate)
 void exec_mov_imm(Core&, const Instruction&);
-void exec_mov_reg(Core&, const Instruction&);         // MOV (register) T1: no flags, to PC a branch
+void exec_mov_reg(Core&, const Instruction&);        // MOV (register) T1: no flags, to PC a branch
 void exec_cmp_imm(Core&, const Instruction&);
 void exec_cmp_reg(Core&, const Instruction&);
 void exec_cmn_reg(Core&, const Instruction&);

@@ -15,10 +15,14 @@ inline void write_result(Core& c, unsigned d, std::uint32_t result) {
   c.set_R(d, result);
 }
 
+// The encodings with 3-bit register fields name R0-R7 only: R[d] has no PC
+// or SP case, and their setflags is !InITBlock().
+inline void write_low(Core& c, unsigned d, std::uint32_t result) { c.state().r[d] = result; }
+
 inline void add_sub(Core& c, const Instruction& i, std::uint32_t x, std::uint32_t y, bool carry_in) {
   const AddResult r = AddWithCarry(x, y, carry_in);
-  write_result(c, i.d, r.result);
-  if (c.setflags(i)) {
+  write_low(c, i.d, r.result);
+  if (!c.InITBlock()) {
     CoreState& s = c.state();
     set_nz(s, r.result);
     s.c = r.carry;
@@ -27,8 +31,17 @@ inline void add_sub(Core& c, const Instruction& i, std::uint32_t x, std::uint32_
 }
 
 inline void logical(Core& c, const Instruction& i, std::uint32_t result) {
-  c.set_R(i.d, result);
-  if (c.setflags(i)) set_nz(c.state(), result);
+  write_low(c, i.d, result);
+  if (!c.InITBlock()) set_nz(c.state(), result);
+}
+
+inline void shift(Core& c, const Instruction& i, ShiftResult r) {
+  write_low(c, i.d, r.result);
+  if (!c.InITBlock()) {
+    CoreState& s = c.state();
+    set_nz(s, r.result);
+    s.c = r.carry;
+  }
 }
 
 inline void compare(Core& c, std::uint32_t x, std::uint32_t y, bool carry_in) {
@@ -59,25 +72,22 @@ inline void store(Core& c, const Instruction& i, std::uint32_t address, std::uin
 
 }  // namespace
 
+template <SRType kType>
 void exec_shift_imm(Core& c, const Instruction& i) {
-  CoreState& s = c.state();
-  const ShiftResult r = Shift_C(c.R(i.m), static_cast<SRType>(i.shift_t), i.shift_n, s.c);
-  c.set_R(i.d, r.result);
-  if (c.setflags(i)) {
-    set_nz(s, r.result);
-    s.c = r.carry;
-  }
+  shift(c, i, Shift_C(c.R(i.m), kType, i.shift_n, c.state().c));
 }
+template void exec_shift_imm<SRType::LSL>(Core&, const Instruction&);
+template void exec_shift_imm<SRType::LSR>(Core&, const Instruction&);
+template void exec_shift_imm<SRType::ASR>(Core&, const Instruction&);
 
+template <SRType kType>
 void exec_shift_reg(Core& c, const Instruction& i) {
-  CoreState& s = c.state();
-  const ShiftResult r = Shift_C(c.R(i.n), static_cast<SRType>(i.shift_t), c.R(i.m) & 0xFF, s.c);
-  c.set_R(i.d, r.result);
-  if (c.setflags(i)) {
-    set_nz(s, r.result);
-    s.c = r.carry;
-  }
+  shift(c, i, Shift_C(c.R(i.n), kType, c.R(i.m) & 0xFF, c.state().c));
 }
+template void exec_shift_reg<SRType::LSL>(Core&, const Instruction&);
+template void exec_shift_reg<SRType::LSR>(Core&, const Instruction&);
+template void exec_shift_reg<SRType::ASR>(Core&, const Instruction&);
+template void exec_shift_reg<SRType::ROR>(Core&, const Instruction&);
 
 void exec_add_reg(Core& c, const Instruction& i) { add_sub(c, i, c.R(i.n), c.R(i.m), false); }
 void exec_sub_reg(Core& c, const Instruction& i) { add_sub(c, i, c.R(i.n), ~c.R(i.m), true); }
@@ -86,6 +96,12 @@ void exec_sub_imm(Core& c, const Instruction& i) { add_sub(c, i, c.R(i.n), ~i.im
 void exec_adc_reg(Core& c, const Instruction& i) { add_sub(c, i, c.R(i.n), c.R(i.m), c.state().c); }
 void exec_sbc_reg(Core& c, const Instruction& i) { add_sub(c, i, c.R(i.n), ~c.R(i.m), c.state().c); }
 void exec_rsb_imm(Core& c, const Instruction& i) { add_sub(c, i, ~c.R(i.n), i.imm, true); }
+
+void exec_add_reg_high(Core& c, const Instruction& i) {
+  write_result(c, i.d, AddWithCarry(c.R(i.n), c.R(i.m), false).result);
+}
+void exec_add_sp_imm(Core& c, const Instruction& i) { c.set_R(i.d, AddWithCarry(c.R(13), i.imm, false).result); }
+void exec_sub_sp_imm(Core& c, const Instruction& i) { c.set_R(i.d, AddWithCarry(c.R(13), ~i.imm, true).result); }
 
 void exec_mov_imm(Core& c, const Instruction& i) { logical(c, i, i.imm); }
 void exec_mov_reg(Core& c, const Instruction& i) { write_result(c, i.d, c.R(i.m)); }
@@ -101,20 +117,20 @@ void exec_cmp_imm(Core& c, const Instruction& i) { compare(c, c.R(i.n), ~i.imm, 
 void exec_cmp_reg(Core& c, const Instruction& i) { compare(c, c.R(i.n), ~c.R(i.m), true); }
 void exec_cmn_reg(Core& c, const Instruction& i) { compare(c, c.R(i.n), c.R(i.m), false); }
 
-void exec_adr(Core& c, const Instruction& i) { c.set_R(i.d, Align4(c.R(15)) + i.imm); }
+void exec_adr(Core& c, const Instruction& i) { write_low(c, i.d, Align4(c.R(15)) + i.imm); }
 
-void exec_sxtb(Core& c, const Instruction& i) { c.set_R(i.d, SignExtend(c.R(i.m) & 0xFF, 8)); }
-void exec_sxth(Core& c, const Instruction& i) { c.set_R(i.d, SignExtend(c.R(i.m) & 0xFFFF, 16)); }
-void exec_uxtb(Core& c, const Instruction& i) { c.set_R(i.d, c.R(i.m) & 0xFF); }
-void exec_uxth(Core& c, const Instruction& i) { c.set_R(i.d, c.R(i.m) & 0xFFFF); }
-void exec_rev(Core& c, const Instruction& i) { c.set_R(i.d, __builtin_bswap32(c.R(i.m))); }
+void exec_sxtb(Core& c, const Instruction& i) { write_low(c, i.d, SignExtend(c.R(i.m) & 0xFF, 8)); }
+void exec_sxth(Core& c, const Instruction& i) { write_low(c, i.d, SignExtend(c.R(i.m) & 0xFFFF, 16)); }
+void exec_uxtb(Core& c, const Instruction& i) { write_low(c, i.d, c.R(i.m) & 0xFF); }
+void exec_uxth(Core& c, const Instruction& i) { write_low(c, i.d, c.R(i.m) & 0xFFFF); }
+void exec_rev(Core& c, const Instruction& i) { write_low(c, i.d, __builtin_bswap32(c.R(i.m))); }
 void exec_rev16(Core& c, const Instruction& i) {
   const std::uint32_t v = c.R(i.m);
-  c.set_R(i.d, ((v & 0x00FF00FFu) << 8) | ((v >> 8) & 0x00FF00FFu));
+  write_low(c, i.d, ((v & 0x00FF00FFu) << 8) | ((v >> 8) & 0x00FF00FFu));
 }
 void exec_revsh(Core& c, const Instruction& i) {
   const std::uint32_t v = c.R(i.m);
-  c.set_R(i.d, SignExtend(((v & 0xFF) << 8) | ((v >> 8) & 0xFF), 16));
+  write_low(c, i.d, SignExtend(((v & 0xFF) << 8) | ((v >> 8) & 0xFF), 16));
 }
 
 // Immediate offsets: n = 15 is the literal form, based on Align(PC, 4).
