@@ -19,15 +19,12 @@ inline void write_result(Core& c, unsigned d, std::uint32_t result) {
 // or SP case, and their setflags is !InITBlock().
 inline void write_low(Core& c, unsigned d, std::uint32_t result) { c.state().r[d] = result; }
 
+// The AddResult locals are not const: GCC keeps a const aggregate whole and
+// copies its carry and overflow bytes as one halfword, packed by shifts.
 inline void add_sub(Core& c, const Instruction& i, std::uint32_t x, std::uint32_t y, bool carry_in) {
-  const AddResult r = AddWithCarry(x, y, carry_in);
+  AddResult r = AddWithCarry(x, y, carry_in);
   write_low(c, i.d, r.result);
-  if (!c.InITBlock()) {
-    CoreState& s = c.state();
-    set_nz(s, r.result);
-    s.c = r.carry;
-    s.v = r.overflow;
-  }
+  if (!c.InITBlock()) set_nzcv(c.state(), r.result, r.carry, r.overflow);
 }
 
 inline void logical(Core& c, const Instruction& i, std::uint32_t result) {
@@ -45,11 +42,8 @@ inline void shift(Core& c, const Instruction& i, ShiftResult r) {
 }
 
 inline void compare(Core& c, std::uint32_t x, std::uint32_t y, bool carry_in) {
-  const AddResult r = AddWithCarry(x, y, carry_in);
-  CoreState& s = c.state();
-  set_nz(s, r.result);
-  s.c = r.carry;
-  s.v = r.overflow;
+  AddResult r = AddWithCarry(x, y, carry_in);
+  set_nzcv(c.state(), r.result, r.carry, r.overflow);
 }
 
 // A single load: one cycle when it pipelines behind a load, else two.
