@@ -72,16 +72,23 @@ void Core::set_direct_regions(std::vector<DirectRegion> regions) {
 void Core::refresh_fast_paths() {
   fast_load_[0] = fast_load_[1] = fast_store_ = Fast{};
   code_[0] = code_[1] = CodeWindow{};
-  unsigned loads = 0, windows = 0;
+  unsigned windows = 0;
   for (CodeCache& c : caches_) {
     if (windows < 2 && c.region.size >= 2) {
       code_[windows++] = CodeWindow{c.region.base, c.region.size - 1, c.records.data()};
     }
-    if (!watchpoints_.empty()) continue;
-    const Fast f{c.region.base, c.region.size, c.region.host, &c};
-    if (loads < 2) fast_load_[loads++] = f;
-    if (c.region.writable && fast_store_.span == 0) fast_store_ = f;
   }
+  if (!watchpoints_.empty()) return;
+  std::vector<CodeCache*> direct;
+  for (CodeCache& c : caches_) {
+    if ((c.region.base & 3u) == 0 && c.region.size >= 4) direct.push_back(&c);
+  }
+  std::stable_partition(direct.begin(), direct.end(), [](const CodeCache* c) { return c->region.writable; });
+  for (std::size_t i = 0; i < direct.size() && i < 2; ++i) {
+    CodeCache& c = *direct[i];
+    fast_load_[i] = Fast{c.region.base, c.region.size & ~3u, c.region.host, &c};
+  }
+  if (!direct.empty() && direct.front()->region.writable) fast_store_ = fast_load_[0];
 }
 
 void Core::invalidate_all_code() {
@@ -252,13 +259,22 @@ bool Core::MemA_write_slow(std::uint32_t address, unsigned size, std::uint32_t v
   return false;
 }
 
-// An unaligned access that does not fit a direct region goes out as bytes,
-// lowest address first.
+// An unaligned access that CCR.UNALIGN_TRP lets through: within a direct
+// region, one host access; elsewhere, or with watchpoints set, bytes, lowest
+// address first.
 bool Core::MemU_read_slow(std::uint32_t address, unsigned size, std::uint32_t& value, AccessKind kind) {
   if ((address & (size - 1)) == 0) return MemA_read_slow(address, size, value, kind);
   if (unaligned_trap_) {
     UsageFault(cfsr::kUnaligned);
     return false;
+  }
+  if (watchpoints_.empty()) {
+    for (const CodeCache& c : caches_) {
+      if (c.region.contains(address, size)) {
+        value = load_le(c.region.host + (address - c.region.base), size);
+        return true;
+      }
+    }
   }
   std::uint32_t v = 0;
   for (unsigned i = 0; i < size; ++i) {
@@ -278,6 +294,15 @@ bool Core::MemU_write_slow(std::uint32_t address, unsigned size, std::uint32_t v
   if (unaligned_trap_) {
     UsageFault(cfsr::kUnaligned);
     return false;
+  }
+  if (watchpoints_.empty()) {
+    for (CodeCache& c : caches_) {
+      if (c.region.writable && c.region.contains(address, size)) {
+        store_le(c.region.host + (address - c.region.base), size, value);
+        if (c.decoded) code_written(c, address, size);
+        return true;
+      }
+    }
   }
   for (unsigned i = 0; i < size; ++i) {
     if (write(address + i, 1, (value >> (8 * i)) & 0xFF, kind) != AccessResult::Ok) {

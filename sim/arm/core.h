@@ -260,6 +260,9 @@ class Core {
     if (n == 15) return BranchWritePC(value);
     s_.r[n] = n == 13 ? value & ~3u : value;
   }
+  // R[n] = value where n is neither SP nor PC (their rules above do not apply):
+  // for execute functions whose decoder makes sure of that.
+  void set_R_plain(unsigned n, std::uint32_t value) { s_.r[n] = value; }
   std::uint32_t current_pc() const { return pc_; }
   void BranchWritePC(std::uint32_t address) { next_pc_ = address & ~1u; }
   // Interworking: bit 0 becomes EPSR.T; an EXC_RETURN value in handler mode
@@ -299,28 +302,94 @@ class Core {
   // Memory as the manual's MemA/MemU: false means the access faulted and the
   // fault was taken (UNALIGNED, or a precise BusFault with BFAR); the execute
   // function returns at once.
-  // The host-memory case is inline (no call); the rest is out of line.
+  // The host-memory case is inline (no call); the rest is out of line,
+  // unaligned accesses that CCR.UNALIGN_TRP lets through included.
   bool MemA_read(std::uint32_t address, unsigned size, std::uint32_t& value, AccessKind kind = AccessKind::Normal) {
-    if ((address & (size - 1)) == 0 && kind == AccessKind::Normal && fast_load(address, size, value)) return true;
+    if (kind == AccessKind::Normal && fast_load(address, size, value)) return true;
     return MemA_read_slow(address, size, value, kind);
   }
   bool MemA_write(std::uint32_t address, unsigned size, std::uint32_t value, AccessKind kind = AccessKind::Normal) {
-    if ((address & (size - 1)) == 0 && kind == AccessKind::Normal && fast_store(address, size, value)) return true;
+    if (kind == AccessKind::Normal && fast_store(address, size, value)) return true;
     return MemA_write_slow(address, size, value, kind);
   }
   bool MemU_read(std::uint32_t address, unsigned size, std::uint32_t& value, AccessKind kind = AccessKind::Normal) {
-    if (((address & (size - 1)) == 0 || !unaligned_trap_) && kind == AccessKind::Normal &&
-        fast_load(address, size, value)) {
-      return true;
-    }
+    if (kind == AccessKind::Normal && fast_load(address, size, value)) return true;
     return MemU_read_slow(address, size, value, kind);
   }
   bool MemU_write(std::uint32_t address, unsigned size, std::uint32_t value, AccessKind kind = AccessKind::Normal) {
-    if (((address & (size - 1)) == 0 || !unaligned_trap_) && kind == AccessKind::Normal &&
-        fast_store(address, size, value)) {
-      return true;
-    }
+    if (kind == AccessKind::Normal && fast_store(address, size, value)) return true;
     return MemU_write_slow(address, size, value, kind);
+  }
+
+  // The host-memory paths alone, for execute functions specialised at decode
+  // that take their general path when these refuse. A load or store is done
+  // here when it is naturally aligned and lies in a direct region (a store:
+  // the writable one), and no watchpoint is set; false: nothing happened.
+  bool fast_load(std::uint32_t address, unsigned size, std::uint32_t& value) const {
+    if (address & (size - 1)) return false;
+    for (const Fast& f : fast_load_) {
+      const std::uint32_t off = address - f.base;
+      if (off < f.span) {
+        value = load_host(f.host + off, size);
+        return true;
+      }
+    }
+    return false;
+  }
+  bool fast_store(std::uint32_t address, unsigned size, std::uint32_t value) {
+    const Fast& f = fast_store_;
+    const std::uint32_t off = address - f.base;
+    if ((address & (size - 1)) || off >= f.span) return false;
+    store_host(f.host + off, size, value);
+    if (f.cache->decoded) code_written(*f.cache, address, size);
+    return true;
+  }
+  // The same for the `len` bytes of a block transfer (LDM/STM, PUSH/POP) at
+  // a word-aligned `address`: when they lie in one direct region, `copy`
+  // moves them with the host memory at `address` and the call returns true.
+  template <typename Copy>
+  bool load_block(std::uint32_t address, std::uint32_t len, Copy copy) const {
+    if (address & 3u) return false;
+    for (const Fast& f : fast_load_) {
+      const std::uint32_t off = address - f.base;
+      if (off < f.span && len <= f.span - off) {
+        copy(static_cast<const std::uint8_t*>(f.host + off));
+        return true;
+      }
+    }
+    return false;
+  }
+  template <typename Copy>
+  bool store_block(std::uint32_t address, std::uint32_t len, Copy copy) {
+    const Fast& f = fast_store_;
+    const std::uint32_t off = address - f.base;
+    if ((address & 3u) || off >= f.span || len > f.span - off) return false;
+    copy(f.host + off);
+    if (f.cache->decoded) code_written(*f.cache, address, len);
+    return true;
+  }
+  static std::uint32_t load_host(const std::uint8_t* p, unsigned size) {
+    if (size == 4) {
+      std::uint32_t v;
+      __builtin_memcpy(&v, p, 4);
+      return v;
+    }
+    if (size == 2) {
+      std::uint16_t v;
+      __builtin_memcpy(&v, p, 2);
+      return v;
+    }
+    return *p;
+  }
+  static void store_host(std::uint8_t* p, unsigned size, std::uint32_t v) {
+    if (size == 4) {
+      __builtin_memcpy(p, &v, 4);
+    } else if (size == 2) {
+      const std::uint16_t h = static_cast<std::uint16_t>(v);
+      __builtin_memcpy(p, &h, 2);
+    } else {
+      *p = static_cast<std::uint8_t>(v);
+    }
   }
 
   // The local exclusive monitor.
@@ -446,56 +515,15 @@ class Core {
   bool MemU_read_slow(std::uint32_t address, unsigned size, std::uint32_t& value, AccessKind kind);
   bool MemU_write_slow(std::uint32_t address, unsigned size, std::uint32_t value, AccessKind kind);
 
-  // Direct data paths: `span` is the region's size, 0 while watchpoints are
-  // set (every access then takes the checking slow path).
+  // Direct data paths: `span` is the region's size in whole words (its base
+  // is word-aligned, or it has none), 0 while watchpoints are set (every
+  // access then takes the checking slow path). Loads try the writable region
+  // (RAM) first.
   struct Fast {
     std::uint32_t base = 0, span = 0;
     std::uint8_t* host = nullptr;
     CodeCache* cache = nullptr;  // stores: records to invalidate
   };
-  static std::uint32_t load_host(const std::uint8_t* p, unsigned size) {
-    if (size == 4) {
-      std::uint32_t v;
-      __builtin_memcpy(&v, p, 4);
-      return v;
-    }
-    if (size == 2) {
-      std::uint16_t v;
-      __builtin_memcpy(&v, p, 2);
-      return v;
-    }
-    return *p;
-  }
-  static void store_host(std::uint8_t* p, unsigned size, std::uint32_t v) {
-    if (size == 4) {
-      __builtin_memcpy(p, &v, 4);
-    } else if (size == 2) {
-      const std::uint16_t h = static_cast<std::uint16_t>(v);
-      __builtin_memcpy(p, &h, 2);
-    } else {
-      *p = static_cast<std::uint8_t>(v);
-    }
-  }
-  bool fast_load(std::uint32_t address, unsigned size, std::uint32_t& value) const {
-    for (const Fast& f : fast_load_) {
-      const std::uint32_t off = address - f.base;
-      if (off < f.span && size <= f.span - off) {
-        value = load_host(f.host + off, size);
-        return true;
-      }
-    }
-    return false;
-  }
-  bool fast_store(std::uint32_t address, unsigned size, std::uint32_t value) {
-    const Fast& f = fast_store_;
-    const std::uint32_t off = address - f.base;
-    if (off < f.span && size <= f.span - off) {
-      store_host(f.host + off, size, value);
-      if (f.cache->decoded) code_written(*f.cache, address, size);
-      return true;
-    }
-    return false;
-  }
   Instruction decode_at(std::uint32_t pc, bool& fetch_failed);
   void code_written(CodeCache& c, std::uint32_t address, unsigned size);
   AccessResult slow_read(std::uint32_t address, unsigned size, std::uint32_t& value, AccessKind kind);

@@ -164,7 +164,7 @@ std::span<const Encoding> t16_encodings() {
       {"010001 11 0 mmmm ---", "BX T1", exec_bx, bx},
       {"010001 11 1 mmmm ---", "BLX (register) T1", exec_blx_reg, bx},
       // Loads and stores
-      {"01001 ttt iiiiiiii", "LDR (literal) T1", exec_ldr_imm, literal, kLoad},
+      {"01001 ttt iiiiiiii", "LDR (literal) T1", exec_ldr_lit, literal, kLoad},
       {"0101 000 mmm nnn ttt", "STR (register) T1", exec_str_reg, nullptr, kLoad},
       {"0101 001 mmm nnn ttt", "STRH (register) T1", exec_strh_reg, nullptr, kLoad},
       {"0101 010 mmm nnn ttt", "STRB (register) T1", exec_strb_reg, nullptr, kLoad},

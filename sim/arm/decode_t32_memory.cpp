@@ -47,15 +47,22 @@ DecodeResult see_literal(Instruction& insn, Handler literal, bool unpredictable)
 // LDR may load the PC (its IT-block rule is checked when it executes); the
 // byte and halfword loads with Rt = 1111 are hints, on lines of their own.
 
+// Every immediate form that decodes gets the execute function of its
+// addressing mode.
+DecodeResult with_immediate_form(Instruction& insn, DecodeResult result) {
+  if (result == kOk) insn.execute = immediate_form(insn);
+  return result;
+}
+
 DecodeResult decode_ldr_imm12(Instruction& insn) {
   offset_addressing(insn);
-  return kOk;
+  return with_immediate_form(insn, kOk);
 }
 
 // [Rn, #+/-imm8], [Rn, #+/-imm8]!, [Rn], #+/-imm8
 DecodeResult decode_ldr_imm8(Instruction& insn) {
   if (!insn.index && !insn.wback) return kUndefined;
-  return unpredictable_if(insn.wback && insn.n == insn.t);
+  return with_immediate_form(insn, unpredictable_if(insn.wback && insn.n == insn.t));
 }
 
 DecodeResult decode_pop_t3(Instruction& insn) {
@@ -83,12 +90,12 @@ DecodeResult decode_ldr_lit(Instruction&) { return kOk; }
 // Byte and halfword loads, signed or not: the same rules, their own literal.
 DecodeResult decode_narrow_imm12(Instruction& insn) {
   offset_addressing(insn);
-  return unpredictable_if(insn.t == 13);
+  return with_immediate_form(insn, unpredictable_if(insn.t == 13));
 }
 
 DecodeResult decode_narrow_imm8(Instruction& insn) {
   if (!insn.index && !insn.wback) return kUndefined;
-  return unpredictable_if(BadReg(insn.t) || (insn.wback && insn.n == insn.t));
+  return with_immediate_form(insn, unpredictable_if(BadReg(insn.t) || (insn.wback && insn.n == insn.t)));
 }
 
 template <Handler kLiteral>
@@ -118,13 +125,14 @@ template <bool kWord>
 DecodeResult decode_store_imm12(Instruction& insn) {
   if (insn.n == 15) return kUndefined;
   offset_addressing(insn);
-  return unpredictable_if(kWord ? insn.t == 15 : BadReg(insn.t));
+  return with_immediate_form(insn, unpredictable_if(kWord ? insn.t == 15 : BadReg(insn.t)));
 }
 
 template <bool kWord>
 DecodeResult decode_store_imm8(Instruction& insn) {
   if (insn.n == 15 || (!insn.index && !insn.wback)) return kUndefined;
-  return unpredictable_if((kWord ? insn.t == 15 : BadReg(insn.t)) || (insn.wback && insn.n == insn.t));
+  return with_immediate_form(
+      insn, unpredictable_if((kWord ? insn.t == 15 : BadReg(insn.t)) || (insn.wback && insn.n == insn.t)));
 }
 
 DecodeResult decode_push_t3(Instruction& insn) {
@@ -155,15 +163,15 @@ DecodeResult decode_store_reg(Instruction& insn) {
 DecodeResult decode_strd(Instruction& insn) {
   if (!insn.index && !insn.wback) return kUndefined;
   insn.imm <<= 2;
-  return unpredictable_if((insn.wback && (insn.n == insn.t || insn.n == insn.t2)) || insn.n == 15 ||
-                          BadReg(insn.t) || BadReg(insn.t2));
+  return with_immediate_form(insn, unpredictable_if((insn.wback && (insn.n == insn.t || insn.n == insn.t2)) ||
+                                                    insn.n == 15 || BadReg(insn.t) || BadReg(insn.t2)));
 }
 
 DecodeResult decode_ldrd(Instruction& insn) {
   if (!insn.index && !insn.wback) return kUndefined;
   insn.imm <<= 2;
-  return unpredictable_if((insn.wback && (insn.n == insn.t || insn.n == insn.t2)) || BadReg(insn.t) ||
-                          BadReg(insn.t2) || insn.t == insn.t2);
+  return with_immediate_form(insn, unpredictable_if((insn.wback && (insn.n == insn.t || insn.n == insn.t2)) ||
+                                                    BadReg(insn.t) || BadReg(insn.t2) || insn.t == insn.t2));
 }
 
 DecodeResult decode_ldrd_lit(Instruction& insn) {

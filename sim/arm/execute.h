@@ -60,7 +60,8 @@ void exec_rev16(Core&, const Instruction&);
 void exec_revsh(Core&, const Instruction&);
 
 // 16-bit loads and stores
-void exec_ldr_imm(Core&, const Instruction&);    // LDR (immediate), (SP-relative), (literal: n = 15)
+void exec_ldr_imm(Core&, const Instruction&);    // LDR (immediate), (SP-relative)
+void exec_ldr_lit(Core&, const Instruction&);    // LDR (literal): from Align(PC, 4)
 void exec_ldrb_imm(Core&, const Instruction&);
 void exec_ldrh_imm(Core&, const Instruction&);
 void exec_str_imm(Core&, const Instruction&);

@@ -2,6 +2,8 @@
 // their pseudocode.
 #include "execute.h"
 
+#include <bit>
+
 namespace orlix::sim::arm {
 namespace {
 
@@ -46,14 +48,15 @@ inline void compare(Core& c, std::uint32_t x, std::uint32_t y, bool carry_in) {
   set_nzcv(c.state(), r.result, r.carry, r.overflow);
 }
 
-// A single load: one cycle when it pipelines behind a load, else two.
+// A single load: one cycle when it pipelines behind a load, else two. Rt is
+// R0-R7.
 template <unsigned kSize, bool kSigned>
 inline void load(Core& c, const Instruction& i, std::uint32_t address, std::uint16_t address_regs) {
   std::uint32_t v;
   if (!c.MemU_read(address, kSize, v)) return;
   if constexpr (kSigned) v = SignExtend(v, kSize * 8);
   if (!c.load_pipelined(address_regs)) c.add_cycles(1);
-  c.set_R(i.t, v);
+  c.set_R_plain(i.t, v);
   c.load_completed(reg_bit(i.t));
 }
 
@@ -127,11 +130,8 @@ void exec_revsh(Core& c, const Instruction& i) {
   write_low(c, i.d, SignExtend(((v & 0xFF) << 8) | ((v >> 8) & 0xFF), 16));
 }
 
-// Immediate offsets: n = 15 is the literal form, based on Align(PC, 4).
-void exec_ldr_imm(Core& c, const Instruction& i) {
-  const std::uint32_t base = i.n == 15 ? Align4(c.R(15)) : c.R(i.n);
-  load<4, false>(c, i, base + i.imm, reg_bit(i.n));
-}
+void exec_ldr_imm(Core& c, const Instruction& i) { load<4, false>(c, i, c.R(i.n) + i.imm, reg_bit(i.n)); }
+void exec_ldr_lit(Core& c, const Instruction& i) { load<4, false>(c, i, Align4(c.R(15)) + i.imm, reg_bit(15)); }
 void exec_ldrb_imm(Core& c, const Instruction& i) { load<1, false>(c, i, c.R(i.n) + i.imm, reg_bit(i.n)); }
 void exec_ldrh_imm(Core& c, const Instruction& i) { load<2, false>(c, i, c.R(i.n) + i.imm, reg_bit(i.n)); }
 void exec_str_imm(Core& c, const Instruction& i) { store<4>(c, i, c.R(i.n) + i.imm, reg_bit(i.n)); }
@@ -156,55 +156,59 @@ ORLIX_REG_OFFSET(exec_strh_reg, (store<2>(c, i, address, regs)))
 
 // LDM and POP: every word is read before any register is written, so that a
 // fault part-way leaves the registers as they were. 1 + N cycles, + P when
-// the PC is loaded.
+// the PC is loaded. A block that lies in host memory is copied in one go;
+// elsewhere it goes word by word. The list holds R0-R7 and, for POP, the PC.
 void exec_ldm(Core& c, const Instruction& i) {
   const std::uint32_t list = i.imm;
-  std::uint32_t address = c.R(i.n);
+  const std::uint32_t rn = c.R(i.n);
+  const unsigned count = BitCount(list);
   std::uint32_t values[16];
-  unsigned count = 0;
-  for (unsigned r = 0; r < 16; ++r) {
-    if (list & (1u << r)) {
-      if (!c.MemA_read(address, 4, values[r])) return;
-      address += 4;
-      ++count;
+  if (!c.load_block(rn, 4 * count, [&](const std::uint8_t* p) {
+        for (std::uint32_t m = list; m; m &= m - 1, p += 4) values[std::countr_zero(m)] = Core::load_host(p, 4);
+      })) {
+    std::uint32_t address = rn;
+    for (std::uint32_t m = list; m; m &= m - 1, address += 4) {
+      if (!c.MemA_read(address, 4, values[std::countr_zero(m)])) return;
     }
   }
   c.add_cycles(count);
-  for (unsigned r = 0; r < 15; ++r) {
-    if (list & (1u << r)) c.set_R(r, values[r]);
-  }
-  if (i.wback) c.set_R(i.n, c.R(i.n) + 4 * count);
+  for (std::uint32_t m = list & 0xFFu; m; m &= m - 1) c.set_R_plain(std::countr_zero(m), values[std::countr_zero(m)]);
+  if (i.wback) c.set_R(i.n, rn + 4 * count);
   if (list & (1u << 15)) {
     c.LoadWritePC(values[15]);
     c.branch_refill();
   }
 }
 
-void exec_stm(Core& c, const Instruction& i) {
-  std::uint32_t address = c.R(i.n);
-  unsigned count = 0;
-  for (unsigned r = 0; r < 15; ++r) {
-    if (i.imm & (1u << r)) {
-      if (!c.MemA_write(address, 4, c.R(r))) return;
-      address += 4;
-      ++count;
+// STM and PUSH: ascending from the lowest address; a fault on a later word
+// leaves the earlier ones stored and the base as it was. The list holds
+// R0-R7 and, for PUSH, the LR.
+namespace {
+
+bool store_multiple(Core& c, std::uint32_t list, std::uint32_t start) {
+  const unsigned count = BitCount(list);
+  if (!c.store_block(start, 4 * count, [&](std::uint8_t* p) {
+        for (std::uint32_t m = list; m; m &= m - 1, p += 4) Core::store_host(p, 4, c.R(std::countr_zero(m)));
+      })) {
+    std::uint32_t address = start;
+    for (std::uint32_t m = list; m; m &= m - 1, address += 4) {
+      if (!c.MemA_write(address, 4, c.R(std::countr_zero(m)))) return false;
     }
   }
   c.add_cycles(count);
-  if (i.wback) c.set_R(i.n, c.R(i.n) + 4 * count);
+  return true;
+}
+
+}  // namespace
+
+void exec_stm(Core& c, const Instruction& i) {
+  const std::uint32_t rn = c.R(i.n);
+  if (store_multiple(c, i.imm, rn) && i.wback) c.set_R(i.n, rn + 4 * BitCount(i.imm));
 }
 
 void exec_push(Core& c, const Instruction& i) {
-  const unsigned count = BitCount(i.imm);
-  std::uint32_t address = c.R(13) - 4 * count;
-  for (unsigned r = 0; r < 15; ++r) {
-    if (i.imm & (1u << r)) {
-      if (!c.MemA_write(address, 4, c.R(r))) return;
-      address += 4;
-    }
-  }
-  c.add_cycles(count);
-  c.set_R(13, c.R(13) - 4 * count);
+  const std::uint32_t start = c.R(13) - 4 * BitCount(i.imm);
+  if (store_multiple(c, i.imm, start)) c.set_R(13, start);
 }
 
 }  // namespace orlix::sim::arm

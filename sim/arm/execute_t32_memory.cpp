@@ -132,6 +132,71 @@ ORLIX_ARM_DEFINE_STORE(strh, 2)
 ORLIX_ARM_DEFINE_STORE(strb, 1)
 #undef ORLIX_ARM_DEFINE_STORE
 
+// ---- immediate offsets: an execute function per addressing mode ------------------
+// [Rn, #+/-imm] (offset), [Rn, #+/-imm]! (pre-indexed), [Rn], #+/-imm
+// (post-indexed), chosen at decode with the sign of the offset, so that the
+// byte loops of memset, memcpy and strlen test nothing of the mode when they
+// run. Each does the access only when the host memory takes it at once; any
+// other case (the port, a fault, an unaligned address, a watchpoint) goes to
+// the general function above, which starts over: nothing has been written
+// by then.
+
+namespace {
+
+enum class Index : std::uint8_t { Offset, PreIndexed, PostIndexed };
+
+template <unsigned kSize, bool kSigned, Index kIndex, bool kAdd>
+void load_imm(Core& core, const Instruction& insn) {
+  const std::uint32_t rn = core.R(insn.n);
+  const std::uint32_t offset_addr = kAdd ? rn + insn.imm : rn - insn.imm;
+  const std::uint32_t address = kIndex == Index::PostIndexed ? rn : offset_addr;
+  std::uint32_t data;
+  if (!core.fast_load(address, kSize, data)) return load<kSize, kSigned, Addressing::Immediate>(core, insn);
+  charge_access(core, reg_mask(insn.n));
+  if (kIndex != Index::Offset) core.set_R_plain(insn.n, offset_addr);
+  core.set_R_plain(insn.t, kSigned ? SignExtend(data, 8 * kSize) : data);
+  core.load_completed(reg_mask(insn.t));
+}
+
+template <unsigned kSize, Index kIndex, bool kAdd>
+void store_imm(Core& core, const Instruction& insn) {
+  const std::uint32_t rn = core.R(insn.n);
+  const std::uint32_t offset_addr = kAdd ? rn + insn.imm : rn - insn.imm;
+  const std::uint32_t address = kIndex == Index::PostIndexed ? rn : offset_addr;
+  if (!core.fast_store(address, kSize, core.R(insn.t))) return store<kSize, Addressing::Immediate>(core, insn);
+  charge_access(core, reg_mask(insn.n));
+  if (kIndex != Index::Offset) core.set_R_plain(insn.n, offset_addr);
+}
+
+// The general execute function and its forms, [mode][add].
+struct ImmediateForms {
+  Handler general;
+  bool store;
+  Handler forms[3][2];
+};
+
+template <unsigned kSize, bool kSigned>
+constexpr ImmediateForms load_forms(Handler general) {
+  using enum Index;
+  return {general,
+          false,
+          {{load_imm<kSize, kSigned, Offset, false>, load_imm<kSize, kSigned, Offset, true>},
+           {load_imm<kSize, kSigned, PreIndexed, false>, load_imm<kSize, kSigned, PreIndexed, true>},
+           {load_imm<kSize, kSigned, PostIndexed, false>, load_imm<kSize, kSigned, PostIndexed, true>}}};
+}
+
+template <unsigned kSize>
+constexpr ImmediateForms store_forms(Handler general) {
+  using enum Index;
+  return {general,
+          true,
+          {{store_imm<kSize, Offset, false>, store_imm<kSize, Offset, true>},
+           {store_imm<kSize, PreIndexed, false>, store_imm<kSize, PreIndexed, true>},
+           {store_imm<kSize, PostIndexed, false>, store_imm<kSize, PostIndexed, true>}}};
+}
+
+}  // namespace
+
 // ---- dual -------------------------------------------------------------------------
 // MemA: an unaligned address is a UsageFault UNALIGNED whatever CCR.UNALIGN_TRP.
 
@@ -149,17 +214,86 @@ void load_dual(Core& core, const Instruction& insn) {
   if (kMode == Addressing::Immediate && insn.wback) core.set_R(insn.n, a.offset_addr);
 }
 
-}  // namespace
-
-void exec_ldrd_imm(Core& core, const Instruction& insn) { load_dual<Addressing::Immediate>(core, insn); }
-void exec_ldrd_lit(Core& core, const Instruction& insn) { load_dual<Addressing::Literal>(core, insn); }
-
-void exec_strd_imm(Core& core, const Instruction& insn) {
+void store_dual(Core& core, const Instruction& insn) {
   const Address a = compute(core, insn, Addressing::Immediate);
   if (!core.MemA_write(a.address, 4, core.R(insn.t))) return;
   if (!core.MemA_write(a.address + 4, 4, core.R(insn.t2))) return;
   core.add_cycles(2);
   if (insn.wback) core.set_R(insn.n, a.offset_addr);
+}
+
+// Rt and Rt2 are never SP or PC (the decoder's BadReg checks); the base is
+// not SP when written back (immediate_form).
+template <Index kIndex, bool kAdd>
+void load_dual_imm(Core& core, const Instruction& insn) {
+  const std::uint32_t rn = core.R(insn.n);
+  const std::uint32_t offset_addr = kAdd ? rn + insn.imm : rn - insn.imm;
+  const std::uint32_t address = kIndex == Index::PostIndexed ? rn : offset_addr;
+  std::uint32_t first, second;
+  if (!core.fast_load(address, 4, first) || !core.fast_load(address + 4, 4, second)) {
+    return load_dual<Addressing::Immediate>(core, insn);
+  }
+  core.add_cycles(2);
+  core.set_R_plain(insn.t, first);
+  core.set_R_plain(insn.t2, second);
+  if (kIndex != Index::Offset) core.set_R_plain(insn.n, offset_addr);
+}
+
+// The first word is stored only when the second can be too, so that giving
+// up leaves memory as it was.
+template <Index kIndex, bool kAdd>
+void store_dual_imm(Core& core, const Instruction& insn) {
+  const std::uint32_t rn = core.R(insn.n);
+  const std::uint32_t offset_addr = kAdd ? rn + insn.imm : rn - insn.imm;
+  const std::uint32_t address = kIndex == Index::PostIndexed ? rn : offset_addr;
+  const std::uint32_t first = core.R(insn.t), second = core.R(insn.t2);
+  if (!core.store_block(address, 8, [&](std::uint8_t* p) {
+        Core::store_host(p, 4, first);
+        Core::store_host(p + 4, 4, second);
+      })) {
+    return store_dual(core, insn);
+  }
+  core.add_cycles(2);
+  if (kIndex != Index::Offset) core.set_R_plain(insn.n, offset_addr);
+}
+
+constexpr ImmediateForms kImmediateForms[] = {
+    load_forms<4, false>(exec_ldr_imm),
+    load_forms<2, false>(exec_ldrh_imm),
+    load_forms<2, true>(exec_ldrsh_imm),
+    load_forms<1, false>(exec_ldrb_imm),
+    load_forms<1, true>(exec_ldrsb_imm),
+    store_forms<4>(exec_str_imm),
+    store_forms<2>(exec_strh_imm),
+    store_forms<1>(exec_strb_imm),
+    {exec_ldrd_imm,
+     false,
+     {{load_dual_imm<Index::Offset, false>, load_dual_imm<Index::Offset, true>},
+      {load_dual_imm<Index::PreIndexed, false>, load_dual_imm<Index::PreIndexed, true>},
+      {load_dual_imm<Index::PostIndexed, false>, load_dual_imm<Index::PostIndexed, true>}}},
+    {exec_strd_imm,
+     true,
+     {{store_dual_imm<Index::Offset, false>, store_dual_imm<Index::Offset, true>},
+      {store_dual_imm<Index::PreIndexed, false>, store_dual_imm<Index::PreIndexed, true>},
+      {store_dual_imm<Index::PostIndexed, false>, store_dual_imm<Index::PostIndexed, true>}}},
+};
+
+}  // namespace
+
+void exec_ldrd_imm(Core& core, const Instruction& insn) { load_dual<Addressing::Immediate>(core, insn); }
+void exec_ldrd_lit(Core& core, const Instruction& insn) { load_dual<Addressing::Literal>(core, insn); }
+void exec_strd_imm(Core& core, const Instruction& insn) { store_dual(core, insn); }
+
+// The general function keeps the cases whose registers have rules of their
+// own: a base SP written back (bits 1:0 cleared), a load to SP or PC.
+Handler immediate_form(const Instruction& insn) {
+  const Index index = !insn.index ? Index::PostIndexed : insn.wback ? Index::PreIndexed : Index::Offset;
+  for (const ImmediateForms& f : kImmediateForms) {
+    if (f.general != insn.execute) continue;
+    if ((index != Index::Offset && insn.n == 13) || (!f.store && (insn.t == 13 || insn.t == 15))) break;
+    return f.forms[static_cast<unsigned>(index)][insn.add];
+  }
+  return insn.execute;
 }
 
 // ---- exclusive --------------------------------------------------------------------
@@ -210,23 +344,26 @@ namespace {
 
 // LDM (increment after) and LDMDB: registers in ascending order from the
 // lowest address; the PC last, by LoadWritePC; write-back unless the base
-// is loaded.
+// is loaded. A block that lies in host memory is copied in one go; elsewhere
+// it goes word by word. The list never holds SP (the decoder's rule).
 void load_multiple(Core& core, const Instruction& insn, bool decrement_before) {
   const std::uint32_t registers = insn.imm;
   if (Bit(registers, 15) && unpredictable(core, branch_in_it_not_last(core))) return;
   const unsigned count = BitCount(registers);
   const std::uint32_t rn = core.R(insn.n);
   const std::uint32_t start = decrement_before ? rn - 4 * count : rn;
-  std::array<std::uint32_t, 16> data{};
-  std::uint32_t address = start;
-  for (unsigned i = 0; i < 16; ++i) {
-    if (!Bit(registers, i)) continue;
-    if (!core.MemA_read(address, 4, data[i])) return;
-    address += 4;
+  std::array<std::uint32_t, 16> data;
+  if (!core.load_block(start, 4 * count, [&](const std::uint8_t* p) {
+        for (std::uint32_t m = registers; m; m &= m - 1, p += 4) data[std::countr_zero(m)] = Core::load_host(p, 4);
+      })) {
+    std::uint32_t address = start;
+    for (std::uint32_t m = registers; m; m &= m - 1, address += 4) {
+      if (!core.MemA_read(address, 4, data[std::countr_zero(m)])) return;
+    }
   }
   core.add_cycles(count);
-  for (unsigned i = 0; i < 15; ++i) {
-    if (Bit(registers, i)) core.set_R(i, data[i]);
+  for (std::uint32_t m = registers & 0x7FFFu; m; m &= m - 1) {
+    core.set_R_plain(std::countr_zero(m), data[std::countr_zero(m)]);
   }
   if (insn.wback && !Bit(registers, insn.n)) core.set_R(insn.n, decrement_before ? start : rn + 4 * count);
   if (Bit(registers, 15)) {
@@ -242,11 +379,13 @@ void store_multiple(Core& core, const Instruction& insn, bool decrement_before) 
   const unsigned count = BitCount(registers);
   const std::uint32_t rn = core.R(insn.n);
   const std::uint32_t start = decrement_before ? rn - 4 * count : rn;
-  std::uint32_t address = start;
-  for (unsigned i = 0; i < 15; ++i) {
-    if (!Bit(registers, i)) continue;
-    if (!core.MemA_write(address, 4, core.R(i))) return;
-    address += 4;
+  if (!core.store_block(start, 4 * count, [&](std::uint8_t* p) {
+        for (std::uint32_t m = registers; m; m &= m - 1, p += 4) Core::store_host(p, 4, core.R(std::countr_zero(m)));
+      })) {
+    std::uint32_t address = start;
+    for (std::uint32_t m = registers; m; m &= m - 1, address += 4) {
+      if (!core.MemA_write(address, 4, core.R(std::countr_zero(m)))) return;
+    }
   }
   core.add_cycles(count);
   if (insn.wback) core.set_R(insn.n, decrement_before ? start : rn + 4 * count);

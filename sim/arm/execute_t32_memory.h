@@ -32,6 +32,12 @@ ORLIX_ARM_T32_STORES(ORLIX_ARM_DECLARE_SINGLE)
 ORLIX_ARM_T32_LOADS(ORLIX_ARM_DECLARE_LITERAL)
 #undef ORLIX_ARM_DECLARE_LITERAL
 
+// The execute function a single or dual load or store with an immediate
+// offset runs, chosen at decode from the record (its general one in
+// `execute`, index, add, wback, n, t): one per addressing mode and sign of
+// the offset, or the general one where SP or PC rules apply.
+Handler immediate_form(const Instruction& insn);
+
 void exec_ldrd_imm(Core& core, const Instruction& insn);
 void exec_ldrd_lit(Core& core, const Instruction& insn);
 void exec_strd_imm(Core& core, const Instruction& insn);
