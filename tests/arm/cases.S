@@ -235,6 +235,58 @@
 1: movs r0, #42
   bx lr
 2:
+@ The code at r1 - 1 is two NOPs, then `movs r0, #1; bx lr`; a block store
+@ of two words puts `movs r0, #42; bx lr` in the second one.
+@case self_modifying_stm
+  blx r1
+  mov r4, r0
+  adr r2, 1f
+  ldr r3, [r2]
+  ldr r5, [r2, #4]
+  subs r1, #1
+  stm r1!, {r3, r5}
+  subs r1, #7
+  blx r1
+  b 2f
+  .balign 4
+1: nop
+  nop
+  movs r0, #42
+  bx lr
+2:
+@case self_modifying_stmdb
+  blx r1
+  mov r4, r0
+  adr r2, 1f
+  ldr r3, [r2]
+  ldr r5, [r2, #4]
+  adds r1, #7
+  stmdb r1, {r3, r5}
+  subs r1, #7
+  blx r1
+  b 2f
+  .balign 4
+1: nop
+  nop
+  movs r0, #42
+  bx lr
+2:
+@case self_modifying_strd
+  blx r1
+  mov r4, r0
+  adr r2, 1f
+  ldrd r3, r5, [r2]
+  subs r1, #1
+  strd r3, r5, [r1]
+  adds r1, #1
+  blx r1
+  b 2f
+  .balign 4
+1: nop
+  nop
+  movs r0, #42
+  bx lr
+2:
 @case timing_alu
   movs r0, #1
   adds r0, r0, r0

@@ -225,6 +225,21 @@ TEST(Core, CodeInRamIsDecodedAgainAfterAStoreOverwritesIt) {
   EXPECT_EQ(t.state.r[0], 42u);
 }
 
+// A block store (STM, STMDB, STRD) over code in RAM invalidates the records
+// of every word it writes, not only the first.
+TEST(Core, CodeInRamIsDecodedAgainAfterABlockStoreOverwritesIt) {
+  for (const char* name : {"self_modifying_stm", "self_modifying_stmdb", "self_modifying_strd"}) {
+    SCOPED_TRACE(name);
+    Fixture t(name);
+    const std::uint16_t old_code[] = {0xBF00, 0xBF00, 0x2001, 0x4770};  // nop; nop; movs r0, #1; bx lr
+    std::memcpy(&t.ram[0x200], old_code, sizeof old_code);
+    t.state.r[1] = kData + 0x201;
+    ASSERT_EQ(t.run().kind, Stop::Kind::Until);
+    EXPECT_EQ(t.state.r[4], 1u);
+    EXPECT_EQ(t.state.r[0], 42u);
+  }
+}
+
 TEST(Core, BkptCallbackMayContinuePastTheBreakpoint) {
   Fixture t("bkpt");
   std::vector<std::pair<int, std::uint32_t>> seen;

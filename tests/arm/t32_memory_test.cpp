@@ -109,6 +109,9 @@ TEST(T32Memory, SingleLoadsAndStores) {
       {"str.w r0, [r1, #0xFFF]", {0xF8C1, 0x0FFF}, {{0, 0x12345678}, {1, B - 0xFFF}}, {}, {}, {{B, 0x12345678}}, 2},
       {"strh.w r0, [r1, r2, lsl #1]", {0xF821, 0x0012}, {{0, 0xFFFFABCD}, {1, B}, {2, 1}}, {}, {}, {{B, 0xABCD0000}}, 2},
       {"strb r0, [r1, #-1]!", {0xF801, 0x0D01}, {{0, 0x1FF}, {1, B + 4}}, {}, {{1, B + 3}}, {{B, 0xFF000000}}, 2},
+      // Outside host memory the same forms go through the port, and still write back.
+      {"ldrb r0, [r1], #1 (through the port)", {0xF811, 0x0B01}, {{0, 5}, {1, testing::kDevice}}, {},
+       {{0, 0}, {1, testing::kDevice + 1}}, {}, 2},
       {"push.w {r0}", {0xF84D, 0x0D04}, {{0, 0x77}}, {}, {{13, kSp - 4}}, {{kSp - 4, 0x77}}, 2},
       {"pop.w {r0}", {0xF85D, 0x0B04}, {{13, kSp - 4}}, {{kSp - 4, 0x99}}, {{0, 0x99}, {13, kSp}}, {}, 2},
       {"ldr.w pc, [r1]", {0xF8D1, 0xF000}, {{1, B}}, {{B, 0x201}}, {{15, 0x200}}, {}, 4},
@@ -296,6 +299,12 @@ TEST(T32Memory, FaultsArePreciseAndLeaveTheRegisters) {
        exception::kBusFault, kBus, kEnd, kCode, {}},
       {"ldrd r0, r1, [r2]: the second word faults", {0xE9D2, 0x0100}, {{2, kEnd - 4}}, {}, false,
        exception::kBusFault, kBus, kEnd, kCode, {}},
+      {"ldrb r0, [r1], #1 from nothing", {0xF811, 0x0B01}, {{1, 0x50000000}}, {}, false, exception::kBusFault,
+       kBus, 0x50000000, kCode, {}},
+      {"strb r0, [r1, #-1]! to flash", {0xF801, 0x0D01}, {{1, 0x201}}, {}, false, exception::kBusFault, kBus,
+       0x200, kCode, {}},
+      {"strd r0, r1, [r2]: the second word faults", {0xE9C2, 0x0100}, {{0, 0x11}, {2, kEnd - 4}}, {}, false,
+       exception::kBusFault, kBus, kEnd, kCode, {{kEnd - 4, 0x11}}},
       // A store multiple has stored the words before the one that faults,
       // and writes no base back.
       {"stmia.w r0!, {r1, r2}: the second word faults", {0xE8A0, 0x0006}, {{0, kEnd - 4}, {1, 0x11}}, {}, false,
