@@ -44,11 +44,19 @@ D negate(Instruction& i) {
   i.imm = 0;
   return outside_it(i);
 }
+// The handler for the destination of ADD (register) T2 and MOV (register) T1.
+Handler for_dest(unsigned d, Handler reg, Handler sp, Handler pc) { return d == 15 ? pc : d == 13 ? sp : reg; }
+
 // d = 15 makes ADD/MOV a branch; both operands the PC is UNPREDICTABLE.
 D add_high(Instruction& i) {
   i.n = i.d;
   if (i.d == 15 && i.m == 15) return D::Unpredictable;
   if (i.d == 15) i.cycles = 1;
+  i.execute = for_dest(i.d, exec_add_reg_high<Dest::Reg>, exec_add_reg_high<Dest::Sp>, exec_add_reg_high<Dest::Pc>);
+  return D::Ok;
+}
+D mov_high(Instruction& i) {
+  i.execute = for_dest(i.d, exec_mov_reg<Dest::Reg>, exec_mov_reg<Dest::Sp>, exec_mov_reg<Dest::Pc>);
   return D::Ok;
 }
 D cmp_high(Instruction& i) {
@@ -158,9 +166,9 @@ std::span<const Encoding> t16_encodings() {
       {"010000 1110 mmm ddd", "BIC (register) T1", exec_bic_reg, rdn},
       {"010000 1111 mmm ddd", "MVN (register) T1", exec_mvn_reg, outside_it},
       // Special data processing, branch and exchange
-      {"010001 00 d mmmm ddd", "ADD (register) T2", exec_add_reg_high, add_high},
+      {"010001 00 d mmmm ddd", "ADD (register) T2", exec_add_reg_high<Dest::Reg>, add_high},
       {"010001 01 n mmmm nnn", "CMP (register) T2", exec_cmp_reg, cmp_high},
-      {"010001 10 d mmmm ddd", "MOV (register) T1", exec_mov_reg},
+      {"010001 10 d mmmm ddd", "MOV (register) T1", exec_mov_reg<Dest::Reg>, mov_high},
       {"010001 11 0 mmmm ---", "BX T1", exec_bx, bx},
       {"010001 11 1 mmmm ---", "BLX (register) T1", exec_blx_reg, bx},
       // Loads and stores

@@ -29,14 +29,23 @@ void exec_shift_imm(Core&, const Instruction&);      // LSL/LSR/ASR (immediate),
 template <SRType kType>
 void exec_shift_reg(Core&, const Instruction&);      // LSL/LSR/ASR/ROR (register)
 void exec_add_reg(Core&, const Instruction&);
-void exec_add_reg_high(Core&, const Instruction&);   // ADD (register) T2, also to SP and PC
+// ADD (register) T2 and MOV (register) T1 name any register as the
+// destination; the decoder picks the handler for it.
+enum class Dest : std::uint8_t {
+  Reg,  // R0-R12, LR
+  Sp,   // R[13] = result with bits 1:0 cleared
+  Pc,   // ALUWritePC: a branch
+};
+template <Dest kDest>
+void exec_add_reg_high(Core&, const Instruction&);
+template <Dest kDest>
+void exec_mov_reg(Core&, const Instruction&);
 void exec_sub_reg(Core&, const Instruction&);
 void exec_add_imm(Core&, const Instruction&);
 void exec_sub_imm(Core&, const Instruction&);
 void exec_add_sp_imm(Core&, const Instruction&);     // ADD (SP plus immediate)
 void exec_sub_sp_imm(Core&, const Instruction&);     // SUB (SP minus immediate)
 void exec_mov_imm(Core&, const Instruction&);
-void exec_mov_reg(Core&, const Instruction&);        // MOV (register) T1: no flags, to PC a branch
 void exec_cmp_imm(Core&, const Instruction&);
 void exec_cmp_reg(Core&, const Instruction&);
 void exec_cmn_reg(Core&, const Instruction&);

@@ -7,14 +7,18 @@
 namespace orlix::sim::arm {
 namespace {
 
-// R[d] = result, with ALUWritePC's refill when d is the PC.
+// R[d] = result for a destination the decoder has classified, with
+// ALUWritePC's refill for the PC.
+template <Dest kDest>
 inline void write_result(Core& c, unsigned d, std::uint32_t result) {
-  if (d == 15) {
-    c.ALUWritePC(result);
-    c.branch_refill();
-    return;
+  switch (kDest) {
+    case Dest::Reg: c.state().r[d] = result; break;
+    case Dest::Sp: c.set_R(13, result); break;
+    case Dest::Pc:
+      c.ALUWritePC(result);
+      c.branch_refill();
+      break;
   }
-  c.set_R(d, result);
 }
 
 // The encodings with 3-bit register fields name R0-R7 only: R[d] has no PC
@@ -94,14 +98,23 @@ void exec_adc_reg(Core& c, const Instruction& i) { add_sub(c, i, c.R(i.n), c.R(i
 void exec_sbc_reg(Core& c, const Instruction& i) { add_sub(c, i, c.R(i.n), ~c.R(i.m), c.state().c); }
 void exec_rsb_imm(Core& c, const Instruction& i) { add_sub(c, i, ~c.R(i.n), i.imm, true); }
 
+template <Dest kDest>
 void exec_add_reg_high(Core& c, const Instruction& i) {
-  write_result(c, i.d, AddWithCarry(c.R(i.n), c.R(i.m), false).result);
+  write_result<kDest>(c, i.d, AddWithCarry(c.R(i.n), c.R(i.m), false).result);
 }
+template void exec_add_reg_high<Dest::Reg>(Core&, const Instruction&);
+template void exec_add_reg_high<Dest::Sp>(Core&, const Instruction&);
+template void exec_add_reg_high<Dest::Pc>(Core&, const Instruction&);
 void exec_add_sp_imm(Core& c, const Instruction& i) { c.set_R(i.d, AddWithCarry(c.R(13), i.imm, false).result); }
 void exec_sub_sp_imm(Core& c, const Instruction& i) { c.set_R(i.d, AddWithCarry(c.R(13), ~i.imm, true).result); }
 
+template <Dest kDest>
+void exec_mov_reg(Core& c, const Instruction& i) { write_result<kDest>(c, i.d, c.R(i.m)); }
+template void exec_mov_reg<Dest::Reg>(Core&, const Instruction&);
+template void exec_mov_reg<Dest::Sp>(Core&, const Instruction&);
+template void exec_mov_reg<Dest::Pc>(Core&, const Instruction&);
+
 void exec_mov_imm(Core& c, const Instruction& i) { logical(c, i, i.imm); }
-void exec_mov_reg(Core& c, const Instruction& i) { write_result(c, i.d, c.R(i.m)); }
 void exec_and_reg(Core& c, const Instruction& i) { logical(c, i, c.R(i.n) & c.R(i.m)); }
 void exec_eor_reg(Core& c, const Instruction& i) { logical(c, i, c.R(i.n) ^ c.R(i.m)); }
 void exec_orr_reg(Core& c, const Instruction& i) { logical(c, i, c.R(i.n) | c.R(i.m)); }
