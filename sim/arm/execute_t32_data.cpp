@@ -28,15 +28,30 @@ Operand reg_operand(const Core& core, const Instruction& insn) {
 }
 
 void set_nz(CoreState& s, std::uint32_t result) {
-  s.n = Bit(result, 31);
+  s.n = result >> 31;
   s.z = result == 0;
+}
+
+// setflags of a 32-bit encoding is its S bit.
+bool setflags(const Instruction& insn) { return insn.setflags == SetFlags::Always; }
+
+// R[d] = result. The decoder has rejected the PC as d in every encoding
+// here, and the SP in all but the SP-relative ADD/SUB and MOV (register),
+// whose handlers (kSp) write through set_R.
+template <bool kSp = false>
+void write(Core& core, unsigned d, std::uint32_t result) {
+  if (kSp) {
+    core.set_R(d, result);
+  } else {
+    core.state().r[d] = result;
+  }
 }
 
 enum class Logical : std::uint8_t { And, Bic, Orr, Orn, Eor, Mov, Mvn };
 
 // AND, BIC, ORR, ORN, EOR, MOV, MVN and (kTest) TST, TEQ: N, Z and the
 // shifter's C; V unchanged.
-template <Logical kOp, bool kTest>
+template <Logical kOp, bool kTest, bool kSp = false>
 void logical(Core& core, const Instruction& insn, Operand op2) {
   const std::uint32_t rn = core.R(insn.n);
   std::uint32_t result = 0;
@@ -49,8 +64,8 @@ void logical(Core& core, const Instruction& insn, Operand op2) {
     case Logical::Mov: result = op2.value; break;
     case Logical::Mvn: result = ~op2.value; break;
   }
-  if (!kTest) core.set_R(insn.d, result);
-  if (kTest || core.setflags(insn)) {
+  if (!kTest) write<kSp>(core, insn.d, result);
+  if (kTest || setflags(insn)) {
     CoreState& s = core.state();
     set_nz(s, result);
     s.c = op2.carry;
@@ -60,7 +75,7 @@ void logical(Core& core, const Instruction& insn, Operand op2) {
 enum class Arith : std::uint8_t { Add, Adc, Sub, Sbc, Rsb };
 
 // ADD, ADC, SUB, SBC, RSB and (kTest) CMN, CMP, through AddWithCarry.
-template <Arith kOp, bool kTest>
+template <Arith kOp, bool kTest, bool kSp = false>
 void arith(Core& core, const Instruction& insn, Operand op2) {
   const std::uint32_t rn = core.R(insn.n);
   const bool c = core.state().c;
@@ -72,8 +87,8 @@ void arith(Core& core, const Instruction& insn, Operand op2) {
     case Arith::Sbc: r = AddWithCarry(rn, ~op2.value, c); break;
     case Arith::Rsb: r = AddWithCarry(~rn, op2.value, true); break;
   }
-  if (!kTest) core.set_R(insn.d, r.result);
-  if (kTest || core.setflags(insn)) {
+  if (!kTest) write<kSp>(core, insn.d, r.result);
+  if (kTest || setflags(insn)) {
     CoreState& s = core.state();
     set_nz(s, r.result);
     s.c = r.carry;
@@ -110,51 +125,69 @@ ORLIX_ARM_DEFINE_DP(cmp, arith, Arith::Sub, true)
 ORLIX_ARM_DEFINE_DP(rsb, arith, Arith::Rsb, false)
 #undef ORLIX_ARM_DEFINE_DP
 
+void exec_add_sp_imm(Core& core, const Instruction& insn) {
+  arith<Arith::Add, false, true>(core, insn, imm_operand(core, insn));
+}
+void exec_sub_sp_imm(Core& core, const Instruction& insn) {
+  arith<Arith::Sub, false, true>(core, insn, imm_operand(core, insn));
+}
+void exec_add_sp_reg(Core& core, const Instruction& insn) {
+  arith<Arith::Add, false, true>(core, insn, reg_operand(core, insn));
+}
+void exec_sub_sp_reg(Core& core, const Instruction& insn) {
+  arith<Arith::Sub, false, true>(core, insn, reg_operand(core, insn));
+}
+void exec_mov_sp_reg(Core& core, const Instruction& insn) {
+  logical<Logical::Mov, false, true>(core, insn, reg_operand(core, insn));
+}
+
 // ---- plain binary immediate -----------------------------------------------------
 
-void exec_addw(Core& core, const Instruction& insn) { core.set_R(insn.d, core.R(insn.n) + insn.imm); }
-void exec_subw(Core& core, const Instruction& insn) { core.set_R(insn.d, core.R(insn.n) - insn.imm); }
+void exec_addw(Core& core, const Instruction& insn) { write(core, insn.d, core.R(insn.n) + insn.imm); }
+void exec_subw(Core& core, const Instruction& insn) { write(core, insn.d, core.R(insn.n) - insn.imm); }
+void exec_addw_sp(Core& core, const Instruction& insn) { core.set_R(insn.d, core.R(13) + insn.imm); }
+void exec_subw_sp(Core& core, const Instruction& insn) { core.set_R(insn.d, core.R(13) - insn.imm); }
 
 // ADR: Align(PC, 4) + or - imm32.
 void exec_adr(Core& core, const Instruction& insn) {
   const std::uint32_t base = align4(core.R(15));
-  core.set_R(insn.d, insn.add ? base + insn.imm : base - insn.imm);
+  write(core, insn.d, insn.add ? base + insn.imm : base - insn.imm);
 }
 
-void exec_movw(Core& core, const Instruction& insn) { core.set_R(insn.d, insn.imm); }
+void exec_movw(Core& core, const Instruction& insn) { write(core, insn.d, insn.imm); }
 
 // MOVT: R[d]<31:16> = imm16, R[d]<15:0> unchanged.
 void exec_movt(Core& core, const Instruction& insn) {
-  core.set_R(insn.d, (insn.imm << 16) | (core.R(insn.d) & 0xFFFFu));
+  write(core, insn.d, (insn.imm << 16) | (core.R(insn.d) & 0xFFFFu));
 }
 
 // SSAT/USAT: saturate_to in imm (SSAT: 1..32, USAT: 0..31); sets Q on saturation.
 void exec_ssat(Core& core, const Instruction& insn) {
   const std::uint32_t operand = Shift(core.R(insn.n), static_cast<SRType>(insn.shift_t), insn.shift_n, core.state().c);
   const SatResult r = SignedSatQ(static_cast<std::int32_t>(operand), insn.imm);
-  core.set_R(insn.d, r.result);
+  write(core, insn.d, r.result);
   if (r.saturated) core.state().q = true;
 }
 
 void exec_usat(Core& core, const Instruction& insn) {
   const std::uint32_t operand = Shift(core.R(insn.n), static_cast<SRType>(insn.shift_t), insn.shift_n, core.state().c);
   const SatResult r = UnsignedSatQ(static_cast<std::int32_t>(operand), insn.imm);
-  core.set_R(insn.d, r.result);
+  write(core, insn.d, r.result);
   if (r.saturated) core.state().q = true;
 }
 
 // Bit fields: x = lsbit, y = widthminus1 (SBFX, UBFX) or msbit (BFI, BFC).
 void exec_sbfx(Core& core, const Instruction& insn) {
-  core.set_R(insn.d, SignedBitFieldExtract(core.R(insn.n), insn.x, insn.y));
+  write(core, insn.d, SignedBitFieldExtract(core.R(insn.n), insn.x, insn.y));
 }
 void exec_ubfx(Core& core, const Instruction& insn) {
-  core.set_R(insn.d, UnsignedBitFieldExtract(core.R(insn.n), insn.x, insn.y));
+  write(core, insn.d, UnsignedBitFieldExtract(core.R(insn.n), insn.x, insn.y));
 }
 void exec_bfi(Core& core, const Instruction& insn) {
-  core.set_R(insn.d, BitFieldInsert(core.R(insn.d), core.R(insn.n), insn.y, insn.x));
+  write(core, insn.d, BitFieldInsert(core.R(insn.d), core.R(insn.n), insn.y, insn.x));
 }
 void exec_bfc(Core& core, const Instruction& insn) {
-  core.set_R(insn.d, BitFieldInsert(core.R(insn.d), 0, insn.y, insn.x));
+  write(core, insn.d, BitFieldInsert(core.R(insn.d), 0, insn.y, insn.x));
 }
 
 // ---- register-controlled shifts, extends, miscellaneous -------------------------
@@ -162,8 +195,8 @@ void exec_bfc(Core& core, const Instruction& insn) {
 void exec_shift_reg(Core& core, const Instruction& insn) {
   const unsigned shift_n = core.R(insn.m) & 0xFFu;
   const ShiftResult r = Shift_C(core.R(insn.n), static_cast<SRType>(insn.shift_t), shift_n, core.state().c);
-  core.set_R(insn.d, r.result);
-  if (core.setflags(insn)) {
+  write(core, insn.d, r.result);
+  if (setflags(insn)) {
     CoreState& s = core.state();
     set_nz(s, r.result);
     s.c = r.carry;
@@ -171,23 +204,23 @@ void exec_shift_reg(Core& core, const Instruction& insn) {
 }
 
 void exec_sxth(Core& core, const Instruction& insn) {
-  core.set_R(insn.d, SignExtend(ROR(core.R(insn.m), insn.shift_n), 16));
+  write(core, insn.d, SignExtend(ROR(core.R(insn.m), insn.shift_n), 16));
 }
 void exec_uxth(Core& core, const Instruction& insn) {
-  core.set_R(insn.d, ZeroExtend(ROR(core.R(insn.m), insn.shift_n), 16));
+  write(core, insn.d, ZeroExtend(ROR(core.R(insn.m), insn.shift_n), 16));
 }
 void exec_sxtb(Core& core, const Instruction& insn) {
-  core.set_R(insn.d, SignExtend(ROR(core.R(insn.m), insn.shift_n), 8));
+  write(core, insn.d, SignExtend(ROR(core.R(insn.m), insn.shift_n), 8));
 }
 void exec_uxtb(Core& core, const Instruction& insn) {
-  core.set_R(insn.d, ZeroExtend(ROR(core.R(insn.m), insn.shift_n), 8));
+  write(core, insn.d, ZeroExtend(ROR(core.R(insn.m), insn.shift_n), 8));
 }
 
-void exec_rev(Core& core, const Instruction& insn) { core.set_R(insn.d, __builtin_bswap32(core.R(insn.m))); }
+void exec_rev(Core& core, const Instruction& insn) { write(core, insn.d, __builtin_bswap32(core.R(insn.m))); }
 
 void exec_rev16(Core& core, const Instruction& insn) {
   const std::uint32_t v = core.R(insn.m);
-  core.set_R(insn.d, ((v & 0x00FF00FFu) << 8) | ((v >> 8) & 0x00FF00FFu));
+  write(core, insn.d, ((v & 0x00FF00FFu) << 8) | ((v >> 8) & 0x00FF00FFu));
 }
 
 void exec_rbit(Core& core, const Instruction& insn) {
@@ -195,16 +228,16 @@ void exec_rbit(Core& core, const Instruction& insn) {
   v = ((v >> 1) & 0x55555555u) | ((v & 0x55555555u) << 1);
   v = ((v >> 2) & 0x33333333u) | ((v & 0x33333333u) << 2);
   v = ((v >> 4) & 0x0F0F0F0Fu) | ((v & 0x0F0F0F0Fu) << 4);
-  core.set_R(insn.d, __builtin_bswap32(v));
+  write(core, insn.d, __builtin_bswap32(v));
 }
 
 // REVSH: result<31:8> = SignExtend(R[m]<7:0>), result<7:0> = R[m]<15:8>.
 void exec_revsh(Core& core, const Instruction& insn) {
   const std::uint32_t v = core.R(insn.m);
-  core.set_R(insn.d, (SignExtend(v, 8) << 8) | Bits(v, 15, 8));
+  write(core, insn.d, (SignExtend(v, 8) << 8) | Bits(v, 15, 8));
 }
 
-void exec_clz(Core& core, const Instruction& insn) { core.set_R(insn.d, CountLeadingZeroBits(core.R(insn.m))); }
+void exec_clz(Core& core, const Instruction& insn) { write(core, insn.d, CountLeadingZeroBits(core.R(insn.m))); }
 
 // ---- multiplies and divides -----------------------------------------------------
 
@@ -235,22 +268,22 @@ unsigned divide_cycles(std::uint32_t dividend, std::uint32_t divisor, bool is_si
   return 2 + (10 * bits + 31) / 32;
 }
 
-void exec_mul(Core& core, const Instruction& insn) { core.set_R(insn.d, core.R(insn.n) * core.R(insn.m)); }
+void exec_mul(Core& core, const Instruction& insn) { write(core, insn.d, core.R(insn.n) * core.R(insn.m)); }
 
 void exec_mla(Core& core, const Instruction& insn) {
-  core.set_R(insn.d, core.R(insn.a) + core.R(insn.n) * core.R(insn.m));
+  write(core, insn.d, core.R(insn.a) + core.R(insn.n) * core.R(insn.m));
 }
 
 void exec_mls(Core& core, const Instruction& insn) {
-  core.set_R(insn.d, core.R(insn.a) - core.R(insn.n) * core.R(insn.m));
+  write(core, insn.d, core.R(insn.a) - core.R(insn.n) * core.R(insn.m));
 }
 
 namespace {
 
 // R[dHi]:R[dLo] (RdLo in `a`, RdHi in `d`).
 void write_long(Core& core, const Instruction& insn, std::uint64_t result) {
-  core.set_R(insn.d, static_cast<std::uint32_t>(result >> 32));
-  core.set_R(insn.a, static_cast<std::uint32_t>(result));
+  write(core, insn.d, static_cast<std::uint32_t>(result >> 32));
+  write(core, insn.a, static_cast<std::uint32_t>(result));
 }
 
 std::uint64_t read_long(const Core& core, const Instruction& insn) {
@@ -296,14 +329,14 @@ void exec_sdiv(Core& core, const Instruction& insn) {
   if (m == 0 && core.divide_by_zero_trap()) return core.UsageFault(cfsr::kDivByZero);
   core.add_cycles(divide_cycles(n, m, true) - 2);
   const std::int64_t q = m == 0 ? 0 : sint(n) / sint(m);
-  core.set_R(insn.d, static_cast<std::uint32_t>(q));
+  write(core, insn.d, static_cast<std::uint32_t>(q));
 }
 
 void exec_udiv(Core& core, const Instruction& insn) {
   const std::uint32_t n = core.R(insn.n), m = core.R(insn.m);
   if (m == 0 && core.divide_by_zero_trap()) return core.UsageFault(cfsr::kDivByZero);
   core.add_cycles(divide_cycles(n, m, false) - 2);
-  core.set_R(insn.d, m == 0 ? 0 : n / m);
+  write(core, insn.d, m == 0 ? 0 : n / m);
 }
 
 }  // namespace orlix::sim::arm::t32

@@ -24,6 +24,17 @@ namespace orlix::sim::arm::t32 {
 ORLIX_ARM_T32_DP_OPS(ORLIX_ARM_DECLARE_DP)
 #undef ORLIX_ARM_DECLARE_DP
 
+// The lines that may write the SP: ADD/SUB (SP plus/minus immediate or
+// register), and MOV (register) T3, which may move to or from it. Every
+// other handler here writes a register that is neither SP nor PC.
+void exec_add_sp_imm(Core& core, const Instruction& insn);
+void exec_sub_sp_imm(Core& core, const Instruction& insn);
+void exec_add_sp_reg(Core& core, const Instruction& insn);
+void exec_sub_sp_reg(Core& core, const Instruction& insn);
+void exec_mov_sp_reg(Core& core, const Instruction& insn);
+void exec_addw_sp(Core& core, const Instruction& insn);
+void exec_subw_sp(Core& core, const Instruction& insn);
+
 // Plain binary immediate.
 void exec_addw(Core& core, const Instruction& insn);
 void exec_subw(Core& core, const Instruction& insn);
