@@ -63,13 +63,14 @@ struct AddResult {
 //
 // The pseudocode forms the unsigned and the signed sum in unbounded integers
 // and compares each with the 32-bit result. In 32 bits the same facts read
-// off the result: the unsigned sum wrapped exactly when the result is below
-// x (or equal to x with a carry in, y then being 0xFFFFFFFF); the signed sum
-// overflowed exactly when x and y have the same sign and the result has the
-// other.
+// off the operands and the result: the unsigned sum reaches 2^32 exactly
+// when x exceeds 2^32 - 1 - y = NOT(y), or equals it with a carry in (for a
+// subtraction, y = NOT(b): x >= b, the comparison a host makes in one
+// instruction); the signed sum overflowed exactly when x and y have the same
+// sign and the result has the other.
 constexpr AddResult AddWithCarry(uint32_t x, uint32_t y, bool carry_in) {
   const uint32_t result = x + y + (carry_in ? 1u : 0u);
-  const bool carry_out = carry_in ? result <= x : result < x;
+  const bool carry_out = carry_in ? x >= ~y : x > ~y;
   const bool overflow = ((x ^ result) & (y ^ result)) >> 31;
   return {result, carry_out, overflow};
 }
