@@ -63,16 +63,18 @@ struct AddResult {
 //
 // The pseudocode forms the unsigned and the signed sum in unbounded integers
 // and compares each with the 32-bit result. In 32 bits the same facts read
-// off the operands and the result: the unsigned sum reaches 2^32 exactly
-// when x exceeds 2^32 - 1 - y = NOT(y), or equals it with a carry in (for a
-// subtraction, y = NOT(b): x >= b, the comparison a host makes in one
-// instruction); the signed sum overflowed exactly when x and y have the same
-// sign and the result has the other.
+// off the operands: the unsigned sum reaches 2^32 exactly when x exceeds
+// 2^32 - 1 - y = NOT(y), or equals it with a carry in; the signed sum is
+// SInt(x) + SInt(y), or with a carry in SInt(x) - SInt(NOT(y)) (NOT(y) being
+// -y - 1), and the host's overflow test of that one operation is the
+// pseudocode's. For a subtraction, y = NOT(b): the carry is x >= b and the
+// overflow that of x - b, both one host instruction.
 constexpr AddResult AddWithCarry(uint32_t x, uint32_t y, bool carry_in) {
-  const uint32_t result = x + y + (carry_in ? 1u : 0u);
+  int32_t signed_result = 0;
+  const bool overflow = carry_in ? __builtin_sub_overflow(int32_t(x), int32_t(~y), &signed_result)
+                                 : __builtin_add_overflow(int32_t(x), int32_t(y), &signed_result);
   const bool carry_out = carry_in ? x >= ~y : x > ~y;
-  const bool overflow = ((x ^ result) & (y ^ result)) >> 31;
-  return {result, carry_out, overflow};
+  return {uint32_t(signed_result), carry_out, overflow};
 }
 
 // ---------------------------------------------------------------------------
