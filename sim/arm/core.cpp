@@ -555,6 +555,9 @@ std::optional<Stop> Core::service_body(bool take, bool& entered) {
       if (sleeping_) attention_ = true;  // service() makes the deadline due on the way out
       return std::nullopt;
     }
+    // What asked for attention so far (a line that rose, a return, a mask
+    // that changed) is answered here; what asks during the entry stays.
+    attention_ = false;
     if (exceptions_ && exceptions_->take_pending()) {
       entered = true;
       sleeping_ = false;
