@@ -57,6 +57,18 @@ void Bus::add(std::uint32_t base, std::uint32_t size, BusWindow& window) {
   entries_.push_back(Entry{base, size, &window});
   std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.base < b.base; });
   last_ = nullptr;
+  // Each page of the peripheral space: the run of (sorted) windows that
+  // touch it.
+  pages_.assign(kBitBandSpan / kPage, PageWindows{});
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    const Entry& e = entries_[i];
+    for (std::uint64_t a = e.base & ~(kPage - 1); a < std::uint64_t{e.base} + e.size; a += kPage) {
+      if (a - kPeripheralBase >= kBitBandSpan) continue;
+      PageWindows& p = pages_[(a - kPeripheralBase) / kPage];
+      if (p.first == p.last) p.first = static_cast<std::uint16_t>(i);
+      p.last = static_cast<std::uint16_t>(i + 1);
+    }
+  }
 }
 
 void Bus::map(uc_struct* uc, MemoryRegion ram) {
@@ -108,6 +120,13 @@ void Bus::set_trace(bool keep_in_memory, std::ostream* csv) {
 
 Bus::Entry* Bus::find(std::uint32_t address) {
   if (last_ && address - last_->base < last_->size) return last_;
+  if (const std::uint32_t off = address - kPeripheralBase; off < kBitBandSpan && !pages_.empty()) {
+    const PageWindows p = pages_[off / kPage];
+    for (std::uint16_t i = p.first; i < p.last; ++i) {
+      if (address - entries_[i].base < entries_[i].size) return last_ = &entries_[i];
+    }
+    return nullptr;
+  }
   for (auto& e : entries_) {
     if (address - e.base < e.size) return last_ = &e;
   }

@@ -132,6 +132,10 @@ class Bus {
   MemoryRegion ram_{0, 0};
   std::uint8_t* ram_host_ = nullptr;
   std::vector<Entry> entries_;
+  struct PageWindows {
+    std::uint16_t first = 0, last = 0;  // entries_[first, last) touch the page
+  };
+  std::vector<PageWindows> pages_;  // the peripheral space's 1 KiB pages
   std::vector<std::unique_ptr<Mapping>> mappings_;
   Entry* last_ = nullptr;
   std::function<std::uint32_t(std::uint32_t)> pc_source_;

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "guest_errors.h"
 #include "virtual_clock.h"
@@ -106,10 +107,8 @@ class MmioDevice {
     return name_ + "." + (r->read_name ? r->read_name : r->name);
   }
   const RegisterInfo* find_register(std::uint32_t offset) const {
-    for (const auto& r : registers()) {
-      if (r.offset == offset) return &r;
-    }
-    return nullptr;
+    if (offset < by_offset_.size()) return by_offset_[offset];
+    return find_register_slow(offset);
   }
 
  protected:
@@ -133,20 +132,18 @@ class MmioDevice {
  private:
   const RegisterInfo* checked(std::uint32_t offset, unsigned width, bool write) {
     const RegisterInfo* r = find_register(offset);
-    if (!r) {
-      report_unknown(offset, width);
-      return nullptr;
-    }
+    if (r && r->width == width && !(write && r->access == Access::ReadOnly)) return r;
+    refuse(r, offset, width, write);
+    return nullptr;
+  }
+  // The guest error of an access that checked() refuses.
+  [[gnu::cold, gnu::noinline]] void refuse(const RegisterInfo* r, std::uint32_t offset, unsigned width, bool write) {
+    if (!r) return report_unknown(offset, width);
     if (r->width != width) {
-      report(describe(*r) + ": " + std::to_string(width * 8) + "-bit " + (write ? "write" : "read") +
-             " of a " + std::to_string(r->width * 8) + "-bit register");
-      return nullptr;
+      return report(describe(*r) + ": " + std::to_string(width * 8) + "-bit " + (write ? "write" : "read") +
+                    " of a " + std::to_string(r->width * 8) + "-bit register");
     }
-    if (write && r->access == Access::ReadOnly) {
-      report(describe(*r) + ": write to a read-only register");
-      return nullptr;
-    }
-    return r;
+    report(describe(*r) + ": write to a read-only register");
   }
   const RegisterInfo* containing(std::uint32_t offset) const {
     for (const auto& r : registers()) {
@@ -161,9 +158,28 @@ class MmioDevice {
     report(buf);
   }
   std::string describe(const RegisterInfo& r) const { return name_ + "." + r.name; }
+  // Offsets beyond the index, and the first look-up, which builds the index:
+  // the register at each offset of the window (the first of the table's
+  // entries there), so that an access finds its register in one step.
+  [[gnu::noinline]] const RegisterInfo* find_register_slow(std::uint32_t offset) const {
+    if (!indexed_) {
+      indexed_ = true;
+      by_offset_.assign(window_size(), nullptr);
+      for (const auto& r : registers()) {
+        if (r.offset < by_offset_.size() && !by_offset_[r.offset]) by_offset_[r.offset] = &r;
+      }
+      if (offset < by_offset_.size()) return by_offset_[offset];
+    }
+    for (const auto& r : registers()) {
+      if (r.offset == offset) return &r;
+    }
+    return nullptr;
+  }
 
   DeviceContext ctx_;
   std::string name_;
+  mutable std::vector<const RegisterInfo*> by_offset_;
+  mutable bool indexed_ = false;
 };
 
 }  // namespace orlix::sim
