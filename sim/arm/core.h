@@ -228,6 +228,10 @@ class Core {
     event_at_ = next;
     if (next < deadline_) deadline_ = next;
   }
+  // The time port, and the time of its next event as the core holds it
+  // (exact whenever the exception model is called: nothing is due before it).
+  TimePort* time() const { return time_; }
+  Cycles next_event() const { return event_at_; }
   // Code changed outside the core's own stores (the loader, a debugger).
   void invalidate_code(std::uint32_t address, std::uint32_t len);
   void invalidate_all_code();

@@ -40,7 +40,11 @@ int Exceptions::execution_priority() const { return nvic_.execution_priority(s_.
 
 void Exceptions::spend(Cycles n) {
   core_.set_cycles(core_.cycles() + n);
-  if (time_) core_.time_advanced(time_->advance(core_.cycles()));
+  if (!time_) return;
+  const bool own = time_ == core_.time();
+  if (own && core_.cycles() < core_.next_event()) return;  // nothing falls due
+  const Cycles next = time_->advance(core_.cycles());
+  if (own) core_.time_advanced(next);
 }
 
 void Exceptions::lock_up(const std::string& why) {
