@@ -341,35 +341,38 @@ class Core {
     return false;
   }
   bool fast_store(std::uint32_t address, unsigned size, std::uint32_t value) {
+    std::uint8_t* p = store_target(address, size);
+    if (!p) return false;
+    store_host(p, size, value);
+    stored(address, size);
+    return true;
+  }
+  // A store in two steps, so that an execute function can finish its own
+  // work between them: the host memory that `size` bytes at `address` go
+  // to (nullptr: not a host-memory store), then, once written, stored()
+  // (below), which has the decoded code they overwrote decoded again.
+  std::uint8_t* store_target(std::uint32_t address, unsigned size) const {
     const Fast& f = fast_store_;
     const std::uint32_t off = address - f.base;
-    if ((address & (size - 1)) || off >= f.span) return false;
-    store_host(f.host + off, size, value);
-    if (f.cache->decoded) code_written(*f.cache, address, size);
-    return true;
+    if ((address & (size - 1)) || off >= f.span) return nullptr;
+    return f.host + off;
   }
   // The same for the `len` bytes of a block transfer (LDM/STM, PUSH/POP) at
   // a word-aligned `address`: when they lie in one direct region, `copy`
   // moves them with the host memory at `address` and the call returns true.
   template <typename Copy>
-  bool load_block(std::uint32_t address, std::uint32_t len, Copy copy) const {
-    if (address & 3u) return false;
-    for (const Fast& f : fast_load_) {
-      const std::uint32_t off = address - f.base;
-      if (off < f.span && len <= f.span - off) {
-        copy(static_cast<const std::uint8_t*>(f.host + off));
-        return true;
-      }
-    }
-    return false;
+  bool load_block(std::uint32_t address, std::uint32_t len, Copy copy) {
+    std::uint8_t* p = (address & 3u) ? nullptr : direct(address, len, false);
+    if (!p) return false;
+    copy(static_cast<const std::uint8_t*>(p));
+    return true;
   }
   template <typename Copy>
   bool store_block(std::uint32_t address, std::uint32_t len, Copy copy) {
-    const Fast& f = fast_store_;
-    const std::uint32_t off = address - f.base;
-    if ((address & 3u) || off >= f.span || len > f.span - off) return false;
-    copy(f.host + off);
-    if (f.cache->decoded) code_written(*f.cache, address, len);
+    std::uint8_t* p = (address & 3u) ? nullptr : direct(address, len, true);
+    if (!p) return false;
+    copy(p);
+    stored(address, len);
     return true;
   }
   static std::uint32_t load_host(const std::uint8_t* p, unsigned size) {

@@ -94,26 +94,29 @@ D cbz(Instruction& i) {
   i.imm <<= 1;
   return D::Ok;
 }
+// Register lists: x is the number of registers in the list.
+D register_list(Instruction& i) {
+  i.x = static_cast<std::uint8_t>(BitCount(i.imm));
+  return i.imm == 0 ? D::Unpredictable : D::Ok;
+}
 // PUSH: M is the LR bit; POP: P is the PC bit.
 D push(Instruction& i) {
   i.imm = (i.imm & 0xFF) | ((i.imm & 0x100) << 6);
-  if (i.imm == 0) return D::Unpredictable;
-  return D::Ok;
+  return register_list(i);
 }
 D pop(Instruction& i) {
   i.imm = (i.imm & 0xFF) | ((i.imm & 0x100) << 7);
   i.n = 13;
   i.wback = true;
-  if (i.imm == 0) return D::Unpredictable;
-  return D::Ok;
+  return register_list(i);
 }
 D ldm(Instruction& i) {
   i.wback = !(i.imm & (1u << i.n));
-  return i.imm == 0 ? D::Unpredictable : D::Ok;
+  return register_list(i);
 }
 D stm(Instruction& i) {
   i.wback = true;
-  return i.imm == 0 ? D::Unpredictable : D::Ok;
+  return register_list(i);
 }
 D it(Instruction& i) {
   const unsigned firstcond = i.imm >> 4, mask = i.imm & 0xF;

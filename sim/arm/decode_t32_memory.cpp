@@ -194,7 +194,7 @@ DecodeResult decode_tbb(Instruction& insn) { return unpredictable_if(insn.n == 1
 
 // ---- multiple ---------------------------------------------------------------------
 // registers = P:M:'0':register_list for the loads, '0':M:'0':register_list
-// for the stores. UNPREDICTABLE, so UNDEFINED here: Rn = PC; fewer than two
+// for the stores, and x the number of them. UNPREDICTABLE, so UNDEFINED here: Rn = PC; fewer than two
 // registers; both PC and LR loaded; the base in the list with write-back;
 // a should-be-zero bit of the list set (SP in any list, PC in a store's),
 // which would otherwise silently transfer one register less than written.
@@ -203,12 +203,14 @@ constexpr std::uint32_t kSpBit = 1u << 13, kPcBit = 1u << 15;
 
 DecodeResult decode_ldm(Instruction& insn) {
   const std::uint32_t r = insn.imm;
+  insn.x = static_cast<std::uint8_t>(BitCount(r));
   return unpredictable_if(insn.n == 15 || (r & kSpBit) || BitCount(r) < 2 || (Bit(r, 15) && Bit(r, 14)) ||
                           (insn.wback && Bit(r, insn.n)));
 }
 
 DecodeResult decode_stm(Instruction& insn) {
   const std::uint32_t r = insn.imm;
+  insn.x = static_cast<std::uint8_t>(BitCount(r));
   return unpredictable_if(insn.n == 15 || (r & (kSpBit | kPcBit)) || BitCount(r) < 2 ||
                           (insn.wback && Bit(r, insn.n)));
 }

@@ -53,9 +53,11 @@ inline void compare(Core& c, std::uint32_t x, std::uint32_t y, bool carry_in) {
 }
 
 // A single load: one cycle when it pipelines behind a load, else two. Rt is
-// R0-R7.
+// R0-R7. The host-memory case inline; the others (the port, faults,
+// unaligned addresses, watchpoints) in a function of their own.
 template <unsigned kSize, bool kSigned>
-inline void load(Core& c, const Instruction& i, std::uint32_t address, std::uint16_t address_regs) {
+[[gnu::noinline]] void load_general(Core& c, const Instruction& i, std::uint32_t address,
+                                    std::uint16_t address_regs) {
   std::uint32_t v;
   if (!c.MemU_read(address, kSize, v)) return;
   if constexpr (kSigned) v = SignExtend(v, kSize * 8);
@@ -64,11 +66,32 @@ inline void load(Core& c, const Instruction& i, std::uint32_t address, std::uint
   c.load_completed(reg_bit(i.t));
 }
 
+template <unsigned kSize, bool kSigned>
+inline void load(Core& c, const Instruction& i, std::uint32_t address, std::uint16_t address_regs) {
+  const unsigned t = i.t;
+  std::uint32_t v;
+  if (!c.fast_load(address, kSize, v)) return load_general<kSize, kSigned>(c, i, address, address_regs);
+  if constexpr (kSigned) v = SignExtend(v, kSize * 8);
+  if (!c.load_pipelined(address_regs)) c.add_cycles(1);
+  c.set_R_plain(t, v);
+  c.load_completed(reg_bit(t));
+}
+
 // A single store: pipelines behind a load; nothing pipelines behind it.
 template <unsigned kSize>
-inline void store(Core& c, const Instruction& i, std::uint32_t address, std::uint16_t address_regs) {
+[[gnu::noinline]] void store_general(Core& c, const Instruction& i, std::uint32_t address,
+                                     std::uint16_t address_regs) {
   if (!c.MemU_write(address, kSize, c.R(i.t))) return;
   if (!c.load_pipelined(address_regs)) c.add_cycles(1);
+}
+
+template <unsigned kSize>
+inline void store(Core& c, const Instruction& i, std::uint32_t address, std::uint16_t address_regs) {
+  std::uint8_t* const host = c.store_target(address, kSize);
+  if (!host) return store_general<kSize>(c, i, address, address_regs);
+  Core::store_host(host, kSize, c.R(i.t));
+  if (!c.load_pipelined(address_regs)) c.add_cycles(1);
+  c.stored(address, kSize);
 }
 
 }  // namespace
@@ -174,7 +197,7 @@ ORLIX_REG_OFFSET(exec_strh_reg, (store<2>(c, i, address, regs)))
 void exec_ldm(Core& c, const Instruction& i) {
   const std::uint32_t list = i.imm;
   const std::uint32_t rn = c.R(i.n);
-  const unsigned count = BitCount(list);
+  const unsigned count = i.x;
   std::uint32_t values[16];
   if (!c.load_block(rn, 4 * count, [&](const std::uint8_t* p) {
         for (std::uint32_t m = list; m; m &= m - 1, p += 4) values[std::countr_zero(m)] = Core::load_host(p, 4);
@@ -195,11 +218,10 @@ void exec_ldm(Core& c, const Instruction& i) {
 
 // STM and PUSH: ascending from the lowest address; a fault on a later word
 // leaves the earlier ones stored and the base as it was. The list holds
-// R0-R7 and, for PUSH, the LR.
+// R0-R7 and, for PUSH, the LR; x is its length.
 namespace {
 
-bool store_multiple(Core& c, std::uint32_t list, std::uint32_t start) {
-  const unsigned count = BitCount(list);
+bool store_multiple(Core& c, std::uint32_t list, unsigned count, std::uint32_t start) {
   if (!c.store_block(start, 4 * count, [&](std::uint8_t* p) {
         for (std::uint32_t m = list; m; m &= m - 1, p += 4) Core::store_host(p, 4, c.R(std::countr_zero(m)));
       })) {
@@ -216,12 +238,12 @@ bool store_multiple(Core& c, std::uint32_t list, std::uint32_t start) {
 
 void exec_stm(Core& c, const Instruction& i) {
   const std::uint32_t rn = c.R(i.n);
-  if (store_multiple(c, i.imm, rn) && i.wback) c.set_R(i.n, rn + 4 * BitCount(i.imm));
+  if (store_multiple(c, i.imm, i.x, rn) && i.wback) c.set_R(i.n, rn + 4 * i.x);
 }
 
 void exec_push(Core& c, const Instruction& i) {
-  const std::uint32_t start = c.R(13) - 4 * BitCount(i.imm);
-  if (store_multiple(c, i.imm, start)) c.set_R(13, start);
+  const std::uint32_t start = c.R(13) - 4 * i.x;
+  if (store_multiple(c, i.imm, i.x, start)) c.set_R(13, start);
 }
 
 }  // namespace orlix::sim::arm

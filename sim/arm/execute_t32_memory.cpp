@@ -147,25 +147,30 @@ enum class Index : std::uint8_t { Offset, PreIndexed, PostIndexed };
 
 template <unsigned kSize, bool kSigned, Index kIndex, bool kAdd>
 void load_imm(Core& core, const Instruction& insn) {
-  const std::uint32_t rn = core.R(insn.n);
+  const unsigned n = insn.n, t = insn.t;
+  const std::uint32_t rn = core.R(n);
   const std::uint32_t offset_addr = kAdd ? rn + insn.imm : rn - insn.imm;
   const std::uint32_t address = kIndex == Index::PostIndexed ? rn : offset_addr;
   std::uint32_t data;
   if (!core.fast_load(address, kSize, data)) return load<kSize, kSigned, Addressing::Immediate>(core, insn);
-  charge_access(core, reg_mask(insn.n));
-  if (kIndex != Index::Offset) core.set_R_plain(insn.n, offset_addr);
-  core.set_R_plain(insn.t, kSigned ? SignExtend(data, 8 * kSize) : data);
-  core.load_completed(reg_mask(insn.t));
+  charge_access(core, reg_mask(n));
+  if (kIndex != Index::Offset) core.set_R_plain(n, offset_addr);
+  core.set_R_plain(t, kSigned ? SignExtend(data, 8 * kSize) : data);
+  core.load_completed(reg_mask(t));
 }
 
 template <unsigned kSize, Index kIndex, bool kAdd>
 void store_imm(Core& core, const Instruction& insn) {
-  const std::uint32_t rn = core.R(insn.n);
+  const unsigned n = insn.n;
+  const std::uint32_t rn = core.R(n);
   const std::uint32_t offset_addr = kAdd ? rn + insn.imm : rn - insn.imm;
   const std::uint32_t address = kIndex == Index::PostIndexed ? rn : offset_addr;
-  if (!core.fast_store(address, kSize, core.R(insn.t))) return store<kSize, Addressing::Immediate>(core, insn);
-  charge_access(core, reg_mask(insn.n));
-  if (kIndex != Index::Offset) core.set_R_plain(insn.n, offset_addr);
+  std::uint8_t* const host = core.store_target(address, kSize);
+  if (!host) return store<kSize, Addressing::Immediate>(core, insn);
+  Core::store_host(host, kSize, core.R(insn.t));
+  charge_access(core, reg_mask(n));
+  if (kIndex != Index::Offset) core.set_R_plain(n, offset_addr);
+  core.stored(address, kSize);
 }
 
 // The general execute function and its forms, [mode][add].
@@ -349,7 +354,7 @@ namespace {
 void load_multiple(Core& core, const Instruction& insn, bool decrement_before) {
   const std::uint32_t registers = insn.imm;
   if (Bit(registers, 15) && unpredictable(core, branch_in_it_not_last(core))) return;
-  const unsigned count = BitCount(registers);
+  const unsigned count = insn.x;
   const std::uint32_t rn = core.R(insn.n);
   const std::uint32_t start = decrement_before ? rn - 4 * count : rn;
   std::array<std::uint32_t, 16> data;
@@ -376,7 +381,7 @@ void load_multiple(Core& core, const Instruction& insn, bool decrement_before) {
 // fault on a later word leaves the earlier ones stored and the base as it was.
 void store_multiple(Core& core, const Instruction& insn, bool decrement_before) {
   const std::uint32_t registers = insn.imm;
-  const unsigned count = BitCount(registers);
+  const unsigned count = insn.x;
   const std::uint32_t rn = core.R(insn.n);
   const std::uint32_t start = decrement_before ? rn - 4 * count : rn;
   if (!core.store_block(start, 4 * count, [&](std::uint8_t* p) {

@@ -6,7 +6,7 @@
 // transferred registers, n the base, m the offset register with shift_n its
 // LSL amount; imm the offset (imm32) or, for LDM/STM, the register list;
 // index, add, wback the P, U, W of the addressing mode; d the status
-// register of a store exclusive.
+// register of a store exclusive; x the number of registers of LDM/STM.
 #pragma once
 
 #include "core.h"
