@@ -71,6 +71,7 @@ void Core::set_direct_regions(std::vector<DirectRegion> regions) {
 
 void Core::refresh_fast_paths() {
   fast_load_[0] = fast_load_[1] = fast_store_ = Fast{};
+  fast_complete_ = false;
   code_[0] = code_[1] = CodeWindow{};
   unsigned windows = 0;
   for (CodeCache& c : caches_) {
@@ -89,6 +90,8 @@ void Core::refresh_fast_paths() {
     fast_load_[i] = Fast{c.region.base, c.region.size & ~3u, c.region.host, &c};
   }
   if (!direct.empty() && direct.front()->region.writable) fast_store_ = fast_load_[0];
+  fast_complete_ = direct.size() == caches_.size() && direct.size() <= 2 &&
+                   std::all_of(direct.begin(), direct.end(), [](const CodeCache* c) { return c->region.size % 4 == 0; });
 }
 
 void Core::invalidate_all_code() {
@@ -213,10 +216,14 @@ AccessResult Core::slow_read(std::uint32_t address, unsigned size, std::uint32_t
   if (kind != AccessKind::Fetch && kind != AccessKind::Debug && !watchpoints_.empty()) {
     check_watch(address, size, WatchKind::Read);
   }
-  for (const CodeCache& c : caches_) {
-    if (c.region.contains(address, size)) {
-      value = load_le(c.region.host + (address - c.region.base), size);
-      return AccessResult::Ok;
+  if (fast_complete_ && (address & (size - 1)) == 0) {
+    if (fast_load(address, size, value)) return AccessResult::Ok;
+  } else {
+    for (const CodeCache& c : caches_) {
+      if (c.region.contains(address, size)) {
+        value = load_le(c.region.host + (address - c.region.base), size);
+        return AccessResult::Ok;
+      }
     }
   }
   ++port_accesses_;
@@ -244,7 +251,7 @@ bool Core::MemA_read_slow(std::uint32_t address, unsigned size, std::uint32_t& v
     UsageFault(cfsr::kUnaligned);
     return false;
   }
-  if (read(address, size, value, kind) == AccessResult::Ok) return true;
+  if (slow_read(address, size, value, kind) == AccessResult::Ok) return true;
   fault(exception::kBusFault, cfsr::kPreciseErr | cfsr::kBfarValid, address);
   return false;
 }
@@ -254,7 +261,7 @@ bool Core::MemA_write_slow(std::uint32_t address, unsigned size, std::uint32_t v
     UsageFault(cfsr::kUnaligned);
     return false;
   }
-  if (write(address, size, value, kind) == AccessResult::Ok) return true;
+  if (slow_write(address, size, value, kind) == AccessResult::Ok) return true;
   fault(exception::kBusFault, cfsr::kPreciseErr | cfsr::kBfarValid, address);
   return false;
 }

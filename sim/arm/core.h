@@ -325,6 +325,13 @@ class Core {
     return MemU_write_slow(address, size, value, kind);
   }
 
+  // The out-of-line part alone, for an execute function that has tried the
+  // host-memory path itself.
+  bool MemA_read_slow(std::uint32_t address, unsigned size, std::uint32_t& value, AccessKind kind);
+  bool MemA_write_slow(std::uint32_t address, unsigned size, std::uint32_t value, AccessKind kind);
+  bool MemU_read_slow(std::uint32_t address, unsigned size, std::uint32_t& value, AccessKind kind);
+  bool MemU_write_slow(std::uint32_t address, unsigned size, std::uint32_t value, AccessKind kind);
+
   // The host-memory paths alone, for execute functions specialised at decode
   // that take their general path when these refuse. A load or store is done
   // here when it is naturally aligned and lies in a direct region (a store:
@@ -517,10 +524,6 @@ class Core {
   }
   Instruction& fetch_uncached(std::uint32_t pc);
   Instruction& fetch_decode(std::uint32_t pc, Instruction& slot);
-  bool MemA_read_slow(std::uint32_t address, unsigned size, std::uint32_t& value, AccessKind kind);
-  bool MemA_write_slow(std::uint32_t address, unsigned size, std::uint32_t value, AccessKind kind);
-  bool MemU_read_slow(std::uint32_t address, unsigned size, std::uint32_t& value, AccessKind kind);
-  bool MemU_write_slow(std::uint32_t address, unsigned size, std::uint32_t value, AccessKind kind);
 
   // Direct data paths: `span` is the region's size in whole words (its base
   // is word-aligned, or it has none), 0 while watchpoints are set (every
@@ -550,6 +553,9 @@ class Core {
   std::vector<CodeCache> caches_;
   Fast fast_load_[2];
   Fast fast_store_;
+  // Every direct region is on the fast paths whole: an aligned access
+  // fast_load() refuses is not in one.
+  bool fast_complete_ = false;
   struct CodeWindow {
     std::uint32_t base = 0, span = 0;  // span: bytes holding an instruction's first halfword
     Instruction* records = nullptr;

@@ -59,7 +59,7 @@ template <unsigned kSize, bool kSigned>
 [[gnu::noinline]] void load_general(Core& c, const Instruction& i, std::uint32_t address,
                                     std::uint16_t address_regs) {
   std::uint32_t v;
-  if (!c.MemU_read(address, kSize, v)) return;
+  if (!c.MemU_read_slow(address, kSize, v, AccessKind::Normal)) return;
   if constexpr (kSigned) v = SignExtend(v, kSize * 8);
   if (!c.load_pipelined(address_regs)) c.add_cycles(1);
   c.set_R_plain(i.t, v);
@@ -81,7 +81,7 @@ inline void load(Core& c, const Instruction& i, std::uint32_t address, std::uint
 template <unsigned kSize>
 [[gnu::noinline]] void store_general(Core& c, const Instruction& i, std::uint32_t address,
                                      std::uint16_t address_regs) {
-  if (!c.MemU_write(address, kSize, c.R(i.t))) return;
+  if (!c.MemU_write_slow(address, kSize, c.R(i.t), AccessKind::Normal)) return;
   if (!c.load_pipelined(address_regs)) c.add_cycles(1);
 }
 
