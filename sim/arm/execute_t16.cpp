@@ -190,25 +190,31 @@ ORLIX_REG_OFFSET(exec_strb_reg, (store<1>(c, i, address, regs)))
 ORLIX_REG_OFFSET(exec_strh_reg, (store<2>(c, i, address, regs)))
 #undef ORLIX_REG_OFFSET
 
-// LDM and POP: every word is read before any register is written, so that a
-// fault part-way leaves the registers as they were. 1 + N cycles, + P when
-// the PC is loaded. A block that lies in host memory is copied in one go;
-// elsewhere it goes word by word. The list holds R0-R7 and, for POP, the PC.
+// LDM and POP: 1 + N cycles, + P when the PC is loaded. A block that lies
+// in host memory cannot fault, and its words go straight to the registers;
+// elsewhere every word is read before any register is written, so that a
+// fault part-way leaves the registers as they were. The list holds R0-R7
+// and, for POP, the PC.
 void exec_ldm(Core& c, const Instruction& i) {
   const std::uint32_t list = i.imm;
   const std::uint32_t rn = c.R(i.n);
   const unsigned count = i.x;
   std::uint32_t values[16];
   if (!c.load_block(rn, 4 * count, [&](const std::uint8_t* p) {
-        for (std::uint32_t m = list; m; m &= m - 1, p += 4) values[std::countr_zero(m)] = Core::load_host(p, 4);
+        for (std::uint32_t m = list & 0xFFu; m; m &= m - 1, p += 4) {
+          c.set_R_plain(std::countr_zero(m), Core::load_host(p, 4));
+        }
+        if (list & (1u << 15)) values[15] = Core::load_host(p, 4);
       })) {
     std::uint32_t address = rn;
     for (std::uint32_t m = list; m; m &= m - 1, address += 4) {
       if (!c.MemA_read(address, 4, values[std::countr_zero(m)])) return;
     }
+    for (std::uint32_t m = list & 0xFFu; m; m &= m - 1) {
+      c.set_R_plain(std::countr_zero(m), values[std::countr_zero(m)]);
+    }
   }
   c.add_cycles(count);
-  for (std::uint32_t m = list & 0xFFu; m; m &= m - 1) c.set_R_plain(std::countr_zero(m), values[std::countr_zero(m)]);
   if (i.wback) c.set_R(i.n, rn + 4 * count);
   if (list & (1u << 15)) {
     c.LoadWritePC(values[15]);

@@ -349,8 +349,10 @@ namespace {
 
 // LDM (increment after) and LDMDB: registers in ascending order from the
 // lowest address; the PC last, by LoadWritePC; write-back unless the base
-// is loaded. A block that lies in host memory is copied in one go; elsewhere
-// it goes word by word. The list never holds SP (the decoder's rule).
+// is loaded. A block that lies in host memory cannot fault, and its words
+// go straight to the registers; elsewhere it goes word by word, every word
+// read before any register is written. The list never holds SP (the
+// decoder's rule).
 void load_multiple(Core& core, const Instruction& insn, bool decrement_before) {
   const std::uint32_t registers = insn.imm;
   if (Bit(registers, 15) && unpredictable(core, branch_in_it_not_last(core))) return;
@@ -359,17 +361,20 @@ void load_multiple(Core& core, const Instruction& insn, bool decrement_before) {
   const std::uint32_t start = decrement_before ? rn - 4 * count : rn;
   std::array<std::uint32_t, 16> data;
   if (!core.load_block(start, 4 * count, [&](const std::uint8_t* p) {
-        for (std::uint32_t m = registers; m; m &= m - 1, p += 4) data[std::countr_zero(m)] = Core::load_host(p, 4);
+        for (std::uint32_t m = registers & 0x7FFFu; m; m &= m - 1, p += 4) {
+          core.set_R_plain(std::countr_zero(m), Core::load_host(p, 4));
+        }
+        if (Bit(registers, 15)) data[15] = Core::load_host(p, 4);
       })) {
     std::uint32_t address = start;
     for (std::uint32_t m = registers; m; m &= m - 1, address += 4) {
       if (!core.MemA_read(address, 4, data[std::countr_zero(m)])) return;
     }
+    for (std::uint32_t m = registers & 0x7FFFu; m; m &= m - 1) {
+      core.set_R_plain(std::countr_zero(m), data[std::countr_zero(m)]);
+    }
   }
   core.add_cycles(count);
-  for (std::uint32_t m = registers & 0x7FFFu; m; m &= m - 1) {
-    core.set_R_plain(std::countr_zero(m), data[std::countr_zero(m)]);
-  }
   if (insn.wback && !Bit(registers, insn.n)) core.set_R(insn.n, decrement_before ? start : rn + 4 * count);
   if (Bit(registers, 15)) {
     core.LoadWritePC(data[15]);
