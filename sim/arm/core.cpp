@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "decoder.h"
+#include "execute.h"
 #include "thumb.h"
 
 namespace orlix::sim::arm {
@@ -63,7 +64,7 @@ void Core::set_direct_regions(std::vector<DirectRegion> regions) {
   for (const DirectRegion& r : regions) {
     CodeCache c;
     c.region = r;
-    c.records.assign(r.size / 2, Instruction{});
+    c.records.assign(r.size / 2 + 2, placeholder(&decode_and_execute));
     caches_.push_back(std::move(c));
   }
   refresh_fast_paths();
@@ -96,7 +97,7 @@ void Core::refresh_fast_paths() {
 
 void Core::invalidate_all_code() {
   for (CodeCache& c : caches_) {
-    for (Instruction& r : c.records) r.execute = nullptr;
+    for (Instruction& r : c.records) r.execute = &decode_and_execute;
     c.decoded = 0;
   }
   loop_pc_ = 1;
@@ -117,9 +118,9 @@ void Core::invalidate_code(std::uint32_t address, std::uint32_t len) {
 void Core::code_written(CodeCache& c, std::uint32_t address, unsigned size) {
   const std::uint32_t first = (address - c.region.base) / 2;
   const std::uint32_t last = (address + size - 1 - c.region.base) / 2;
-  for (std::uint32_t i = first == 0 ? 0 : first - 1; i <= last && i < c.records.size(); ++i) {
-    if (c.records[i].execute) {
-      c.records[i].execute = nullptr;
+  for (std::uint32_t i = first == 0 ? 0 : first - 1; i <= last && i < c.region.size / 2; ++i) {
+    if (c.records[i].execute != &decode_and_execute) {
+      c.records[i].execute = &decode_and_execute;
       --c.decoded;
     }
   }
@@ -159,6 +160,14 @@ Instruction& Core::fetch_decode(std::uint32_t pc, Instruction& slot) {
   bool failed = false;
   Instruction fresh = decode_at(pc, failed);
   if (failed) return scratch_ = fresh;
+  // A direct branch into its own window: the run loop finds the target's
+  // record from the branch's.
+  if (const Handler near = near_branch(fresh.execute)) {
+    const std::uint32_t target = pc + 4 + fresh.imm;
+    for (const CodeWindow& w : code_) {
+      if (pc - w.base < w.span && target - w.base < w.span) fresh.execute = near;
+    }
+  }
   slot = fresh;
   for (CodeCache& c : caches_) {
     if (c.region.contains(pc, 2)) ++c.decoded;
@@ -171,6 +180,40 @@ Instruction& Core::fetch_uncached(std::uint32_t pc) {
   return scratch_ = decode_at(pc, failed);
 }
 
+void Core::decode_and_execute(Core& core, const Instruction& placeholder) {
+  core.cycles_ -= placeholder.cycles;  // before the fetch: `placeholder` may be the record it decodes
+  const Instruction& in = core.fetch(core.pc_);
+  core.next_pc_ = core.pc_ + in.size;
+  core.next_rec_ = core.following(in);
+  core.cycles_ += in.cycles;
+  in.execute(core, in);
+}
+
+// ITAdvance and the block's condition; it_ is the block's state for the
+// instruction executing, 0 outside. The next instruction is in the block as
+// long as ITSTATE is not 0 after this one (whatever it left as its next record).
+void Core::execute_in_it_block(Core& core, const Instruction&) {
+  CoreState& s = core.s_;
+  const Instruction* rec = core.it_next_;
+  const Instruction& in = rec->execute == &decode_and_execute ? core.fetch(core.pc_) : *rec;
+  core.next_pc_ = core.pc_ + in.size;
+  core.next_rec_ = core.following(in);
+  const std::uint8_t it = s.itstate;
+  core.it_ = it;
+  s.itstate = ITAdvance(it);
+  if (core.ConditionPassed(it >> 4)) {
+    core.cycles_ += in.cycles;
+    in.execute(core, in);
+  } else {
+    core.cycles_ += 1;
+  }
+  core.it_ = 0;
+  if (s.itstate != 0 && core.next_rec_ != &core.it_block_) {
+    core.it_next_ = core.next_rec_;
+    core.next_rec_ = &core.it_block_;
+  }
+}
+
 
 void Core::BXWritePC(std::uint32_t address) {
   if (s_.handler_mode() && (address >> 28) == 0xF) {
@@ -179,7 +222,7 @@ void Core::BXWritePC(std::uint32_t address) {
     return;
   }
   s_.t = address & 1u;
-  next_pc_ = address & ~1u;
+  jump(address & ~1u);
   if (!s_.t) attend();
 }
 
@@ -351,12 +394,13 @@ void Core::raise_exception(int exception, std::uint32_t bits, std::optional<std:
     st.cfsr = bits;
     st.address = address.value_or(0);
     pending_stop_ = st;
-    s_.r[15] = next_pc_ = return_address;
+    s_.r[15] = return_address;
+    jump(return_address);
     return;
   }
   s_.r[15] = return_address;
   exceptions_->raise(exception, bits, address, return_address);
-  next_pc_ = s_.r[15];
+  jump(s_.r[15]);
   deadline_ = 0;
 }
 
@@ -370,7 +414,7 @@ void Core::CallSupervisor() { raise_exception(exception::kSvcall, 0, std::nullop
 void Core::breakpoint_instruction(std::uint8_t imm) {
   if (bkpt_ && bkpt_(imm, pc_) == BkptAction::Continue) return;
   s_.itstate = it_;
-  next_pc_ = pc_;
+  jump(pc_);
   Stop st = make_stop(Stop::Kind::Bkpt);
   st.pc = pc_;
   st.bkpt = imm;
@@ -649,12 +693,18 @@ Stop Core::run_loop(std::uint32_t until, bool single) {
   }
 }
 
-// The loop without debug points or observers. The PC stays in a register:
-// R[15] is written for the execute functions (PC + 4) and at the boundaries
-// where anything else can look at it.
+// The loop without debug points or observers. The PC and its record stay in
+// registers: R[15] is written for the execute functions (PC + 4) and at the
+// boundaries where anything else can look at it. Each record's execution
+// leaves the next one: its neighbour in straight-line code, the target's
+// record after a direct branch, and otherwise a placeholder whose handler
+// finds it (relocate_), or takes it through its IT condition (it_block_).
+// The inner loop runs from boundary to boundary until the slow path is due
+// or the PC reaches `until`.
 Stop Core::run_fast(std::uint32_t until) {
   CoreState& s = s_;
   std::uint32_t pc = s.r[15];
+  const Instruction* rec = resume_at(pc);
   while (true) {
     if (__builtin_expect(cycles_ >= deadline_, 0)) {
       s.r[15] = pc;
@@ -662,33 +712,26 @@ Stop Core::run_fast(std::uint32_t until) {
       if (auto st = service(true, entered)) return *st;
       if (cycles_ >= limit_) return make_stop(Stop::Kind::Limit);
       pc = s.r[15];
+      rec = resume_at(pc);
       if (sleeping_) continue;
     }
     if (__builtin_expect(pc == until, 0)) {
       s.r[15] = pc;
       return make_stop(Stop::Kind::Until);
     }
-    Instruction& in = fetch(pc);
-    pc_ = pc;
-    next_pc_ = pc + in.size;
-    s.r[15] = pc + 4;
-    const std::uint8_t it = s.itstate;
-    if (__builtin_expect(it == 0, 1)) {
+    do {
+      const Instruction& in = *rec;
+      const unsigned size = in.size;
+      pc_ = pc;
+      s.r[15] = pc + 4;
+      next_pc_ = pc + size;
+      next_rec_ = rec + size / 2;
       cycles_ += in.cycles;
       in.execute(*this, in);
-    } else {
-      it_ = it;
-      s.itstate = ITAdvance(it);
-      if (ConditionPassed(it >> 4)) {
-        cycles_ += in.cycles;
-        in.execute(*this, in);
-      } else {
-        cycles_ += 1;
-      }
-      it_ = 0;
-    }
-    pc = next_pc_;
-    ++instructions_;
+      ++instructions_;
+      pc = next_pc_;
+      rec = next_rec_;
+    } while (__builtin_expect(cycles_ < deadline_, 1) && __builtin_expect(pc != until, 1));
   }
 }
 

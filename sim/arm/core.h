@@ -268,7 +268,15 @@ class Core {
   // for execute functions whose decoder makes sure of that.
   void set_R_plain(unsigned n, std::uint32_t value) { s_.r[n] = value; }
   std::uint32_t current_pc() const { return pc_; }
-  void BranchWritePC(std::uint32_t address) { next_pc_ = address & ~1u; }
+  void BranchWritePC(std::uint32_t address) { jump(address & ~1u); }
+  // A direct branch (B, BL, CB{N}Z) whose target lies in the code window of
+  // its own record (the decoder's near_branch handlers): the target's record
+  // is `from`'s neighbour at the branch's offset, and the run loop needs no
+  // look-up.
+  void BranchWritePC(std::uint32_t address, const Instruction& from) {
+    next_pc_ = address;
+    next_rec_ = &from + (static_cast<std::int32_t>(address - pc_) >> 1);
+  }
   // Interworking: bit 0 becomes EPSR.T; an EXC_RETURN value in handler mode
   // is an exception return.
   void BXWritePC(std::uint32_t address);
@@ -277,6 +285,13 @@ class Core {
   // A taken branch: the pipeline refill the TRM charges (P = 1 at zero wait states).
   void branch_refill() { cycles_ += refill_; }
   void add_cycles(unsigned n) { cycles_ += timing_ == Timing::Cycles ? n : 0; }
+  // IT: ITSTATE = firstcond:mask; the run loop takes the block's
+  // instructions through their condition from the next one on.
+  void begin_it_block(std::uint8_t itstate) {
+    s_.itstate = itstate;
+    it_next_ = next_rec_;
+    next_rec_ = &it_block_;
+  }
   bool InITBlock() const { return it_ != 0; }
   bool LastInITBlock() const { return (it_ & 0xF) == 0x8; }
   bool setflags(const Instruction& insn) const {
@@ -482,7 +497,10 @@ class Core {
  private:
   struct CodeCache {
     DirectRegion region;
-    std::vector<Instruction> records;  // one per halfword
+    // One per halfword, then two placeholders: the run loop steps from a
+    // record to the next one by the instruction's size, and a step past the
+    // window's end lands on one of them.
+    std::vector<Instruction> records;
     std::uint32_t decoded = 0;         // records not pending decode
   };
   struct Watchpoint {
@@ -508,19 +526,56 @@ class Core {
   }
   void raise_exception(int exception, std::uint32_t cfsr_bits, std::optional<std::uint32_t> address,
                        std::uint32_t return_address);
-  // The record for `pc`: from the code windows' caches, decoded on first use.
-  Instruction& fetch(std::uint32_t pc) {
-    Instruction* rec;
+  // The record for `pc` in a code window, or nullptr.
+  Instruction* window_record(std::uint32_t pc) const {
     std::uint32_t off = pc - code_[0].base;
-    if (off < code_[0].span) {
-      rec = &code_[0].records[off >> 1];
-    } else if ((off = pc - code_[1].base) < code_[1].span) {
-      rec = &code_[1].records[off >> 1];
-    } else {
-      return fetch_uncached(pc);
-    }
-    if (!rec->execute) return fetch_decode(pc, *rec);
+    if (off < code_[0].span) return &code_[0].records[off >> 1];
+    if ((off = pc - code_[1].base) < code_[1].span) return &code_[1].records[off >> 1];
+    return nullptr;
+  }
+  // Where the run loop finds `pc`: its record, decoded or not, or the
+  // placeholder that fetches code outside the windows.
+  const Instruction* locate(std::uint32_t pc) const {
+    std::uint32_t off = pc - code_[0].base;
+    if (off < code_[0].span) return code_[0].records + (off >> 1);
+    if ((off = pc - code_[1].base) < code_[1].span) return code_[1].records + (off >> 1);
+    return &relocate_;
+  }
+  // The record for `pc`, decoded.
+  Instruction& fetch(std::uint32_t pc) {
+    Instruction* rec = window_record(pc);
+    if (!rec) return fetch_uncached(pc);
+    if (rec->execute == &decode_and_execute) return fetch_decode(pc, *rec);
     return *rec;
+  }
+  // The handler of a record not decoded yet (or whose code was written
+  // since), and of the placeholder for code whose record the run loop does
+  // not know (`relocate_`): it fetches the record for the PC, takes the
+  // placeholder's cycles back, and executes the record.
+  static void decode_and_execute(Core& core, const Instruction& placeholder);
+  // The handler of `it_block_`: the instruction at the PC, in an IT block.
+  static void execute_in_it_block(Core& core, const Instruction& placeholder);
+  static Instruction placeholder(Handler h) {
+    Instruction rec;
+    rec.execute = h;
+    rec.size = 0;  // the run loop's next record is the placeholder itself, until its handler says otherwise
+    rec.cycles = 0;
+    return rec;
+  }
+  // The record the run loop goes on with at `pc`, after the slow path.
+  const Instruction* resume_at(std::uint32_t pc) {
+    if (s_.itstate == 0) return locate(pc);
+    it_next_ = locate(pc);
+    return &it_block_;
+  }
+  // The next PC and where its record is not known.
+  void jump(std::uint32_t pc) {
+    next_pc_ = pc;
+    next_rec_ = &relocate_;
+  }
+  // The record after `in` (decoded) in straight-line code.
+  const Instruction* following(const Instruction& in) const {
+    return &in == &scratch_ ? &relocate_ : &in + in.size / 2;
   }
   Instruction& fetch_uncached(std::uint32_t pc);
   Instruction& fetch_decode(std::uint32_t pc, Instruction& slot);
@@ -592,6 +647,13 @@ class Core {
   bool sleeping_ = false;
   bool halted_ = false;
   Instruction scratch_;  // the record of code outside the cached regions
+  // The record the run loop executes next: set with next_pc_ (to the
+  // neighbour in straight-line code, by a direct branch, or to one of the
+  // placeholders below).
+  const Instruction* next_rec_ = nullptr;
+  const Instruction relocate_ = placeholder(&decode_and_execute);
+  const Instruction it_block_ = placeholder(&execute_in_it_block);
+  const Instruction* it_next_ = nullptr;  // it_block_: the record of the instruction (or a placeholder)
 
   // Loop skip: the last taken backward branch that closes an idempotent loop.
   std::uint32_t loop_pc_ = 1;

@@ -93,6 +93,10 @@ void exec_b(Core&, const Instruction&);          // B T1..T4: offset in imm, con
 // B<c> with its condition tested directly: the handler the decoder puts in
 // place of exec_b for T1 and T3 (exec_b itself for AL).
 Handler conditional_branch(unsigned cond);
+// The handler of a direct branch (B, B<c>, BL, CB{N}Z) for a record whose
+// target lies in its own code window (the run loop's record of the target is
+// then the branch's own at the branch's offset); nullptr for any other.
+Handler near_branch(Handler far);
 void exec_bl(Core&, const Instruction&);
 void exec_bx(Core&, const Instruction&);
 void exec_blx_reg(Core&, const Instruction&);

@@ -4,18 +4,34 @@
 
 namespace orlix::sim::arm {
 
+namespace {
+
+// A taken direct branch: kNear for a record whose target lies in its own
+// code window (near_branch), where the run loop then needs no look-up.
+template <bool kNear>
+void branch_to(Core& c, const Instruction& i, std::uint32_t target) {
+  if constexpr (kNear) {
+    c.BranchWritePC(target, i);
+  } else {
+    c.BranchWritePC(target);
+  }
+}
+
 // B (all four encodings): imm is the sign-extended offset; the conditional
 // encodings carry their condition, checked here (outside an IT block).
-void exec_b(Core& c, const Instruction& i) {
-  if (i.cond != cond::kAl && !c.ConditionPassed(i.cond)) return;
-  const std::uint32_t target = c.R(15) + i.imm;
-  c.BranchWritePC(target);
-  c.branch_refill();
+[[gnu::noinline]] void b_loop_or_self(Core& c, const Instruction& i, std::uint32_t target) {
   if (i.loop) c.loop_branch_taken();
   if (target == c.current_pc() && i.cond == cond::kAl) c.branch_to_self();
 }
 
-namespace {
+template <bool kNear>
+void b(Core& c, const Instruction& i) {
+  if (i.cond != cond::kAl && !c.ConditionPassed(i.cond)) return;
+  const std::uint32_t target = c.R(15) + i.imm;
+  branch_to<kNear>(c, i, target);
+  c.branch_refill();
+  if (__builtin_expect(i.loop || target == c.current_pc(), 0)) b_loop_or_self(c, i, target);
+}
 
 // ConditionHolds for one condition known at decode time: the flags it reads
 // and nothing else, where the table lookup would gather all four.
@@ -36,29 +52,54 @@ bool condition_holds(const CoreState& s) {
 
 // B<c> (T1, T3): a conditional branch never branches to itself in the
 // sense of branch_to_self (it may fall through), so only the loop skip remains.
-template <unsigned kCond>
-void exec_b_if(Core& c, const Instruction& i) {
+template <unsigned kCond, bool kNear>
+void b_if(Core& c, const Instruction& i) {
   if (!condition_holds<kCond>(c.state())) return;
-  c.BranchWritePC(c.R(15) + i.imm);
+  branch_to<kNear>(c, i, c.R(15) + i.imm);
   c.branch_refill();
   if (i.loop) c.loop_branch_taken();
 }
 
-}  // namespace
-
-Handler conditional_branch(unsigned cond) {
-  static constexpr Handler kHandlers[14] = {
-      exec_b_if<0>, exec_b_if<1>, exec_b_if<2>, exec_b_if<3>,   exec_b_if<4>,   exec_b_if<5>,   exec_b_if<6>,
-      exec_b_if<7>, exec_b_if<8>, exec_b_if<9>, exec_b_if<10>, exec_b_if<11>, exec_b_if<12>, exec_b_if<13>,
-  };
-  return cond < 14 ? kHandlers[cond] : exec_b;
-}
-
-void exec_bl(Core& c, const Instruction& i) {
+template <bool kNear>
+void bl(Core& c, const Instruction& i) {
   const std::uint32_t next = c.R(15);  // a 32-bit instruction: PC reads as the next one
   c.set_R(14, next | 1u);
-  c.BranchWritePC(next + i.imm);
+  branch_to<kNear>(c, i, next + i.imm);
   c.branch_refill();
+}
+
+template <bool kNear>
+void cbz(Core& c, const Instruction& i) {
+  const bool nonzero = i.x;
+  if (nonzero != (c.R(i.n) == 0)) {
+    branch_to<kNear>(c, i, c.R(15) + i.imm);
+    c.branch_refill();
+  }
+}
+
+template <bool kNear>
+constexpr Handler kConditional[14] = {
+    b_if<0, kNear>, b_if<1, kNear>, b_if<2, kNear>,   b_if<3, kNear>,   b_if<4, kNear>,
+    b_if<5, kNear>, b_if<6, kNear>, b_if<7, kNear>,   b_if<8, kNear>,   b_if<9, kNear>,
+    b_if<10, kNear>, b_if<11, kNear>, b_if<12, kNear>, b_if<13, kNear>,
+};
+
+}  // namespace
+
+void exec_b(Core& c, const Instruction& i) { b<false>(c, i); }
+void exec_bl(Core& c, const Instruction& i) { bl<false>(c, i); }
+void exec_cbz(Core& c, const Instruction& i) { cbz<false>(c, i); }
+
+Handler conditional_branch(unsigned cond) { return cond < 14 ? kConditional<false>[cond] : exec_b; }
+
+Handler near_branch(Handler far) {
+  if (far == exec_b) return b<true>;
+  if (far == exec_bl) return bl<true>;
+  if (far == exec_cbz) return cbz<true>;
+  for (unsigned cond = 0; cond < 14; ++cond) {
+    if (far == kConditional<false>[cond]) return kConditional<true>[cond];
+  }
+  return nullptr;
 }
 
 void exec_bx(Core& c, const Instruction& i) {
@@ -73,15 +114,7 @@ void exec_blx_reg(Core& c, const Instruction& i) {
   c.branch_refill();
 }
 
-void exec_cbz(Core& c, const Instruction& i) {
-  const bool nonzero = i.x;
-  if (nonzero != (c.R(i.n) == 0)) {
-    c.BranchWritePC(c.R(15) + i.imm);
-    c.branch_refill();
-  }
-}
-
-void exec_it(Core& c, const Instruction& i) { c.state().itstate = static_cast<std::uint8_t>(i.imm); }
+void exec_it(Core& c, const Instruction& i) { c.begin_it_block(static_cast<std::uint8_t>(i.imm)); }
 
 void exec_nop(Core&, const Instruction&) {}
 void exec_wfi(Core& c, const Instruction&) { c.wait_for_interrupt(); }

@@ -170,3 +170,60 @@ TEST(Core, LoopSkipJumpsOverPassesWithoutMovingTheEvent) {
 
 }  // namespace
 }  // namespace orlix::sim::arm
+
+namespace orlix::sim::arm {
+namespace {
+
+using testing::kData;
+using testing::kDataSize;
+
+void ram_code(TestCore& t, std::uint32_t at, std::initializer_list<std::uint16_t> halfwords) {
+  for (std::uint16_t h : halfwords) {
+    std::memcpy(&t.ram[at - kData], &h, 2);
+    at += 2;
+  }
+}
+
+// The record of the instruction after a store is already decoded (the first
+// pass) when the store overwrites it (the second): the second pass runs the
+// new instruction.
+TEST(Core, AStoreIntoTheNextInstructionIsSeenByThatInstruction) {
+  TestCore t;
+  const std::uint32_t at = kData + 0x100;
+  ram_code(t, at, {0x800A, 0x2001, 0xBF00});  // strh r2, [r1]; movs r0, #1; nop
+  t.state.r[1] = at + 2;
+  for (const auto& [written, r0] : {std::pair{0x2001u, 1u}, std::pair{0x2002u, 2u}}) {
+    t.state.r[2] = written;
+    t.state.r[15] = at;
+    ASSERT_EQ(t.core.run(kNever, at + 4).kind, Stop::Kind::Until);
+    EXPECT_EQ(t.state.r[0], r0);
+  }
+}
+
+// Straight-line code that runs off the end of a region fetches the next
+// address through the port; there the fetch fails.
+TEST(Core, CodeRunningOffTheEndOfARegionFaultsOnTheFetchBeyond) {
+  for (const bool wide : {false, true}) {
+    TestCore t;
+    const std::uint32_t end = kData + kDataSize;
+    if (wide) {
+      ram_code(t, end - 4, {0xF04F, 0x0005});  // mov.w r0, #5
+      t.state.r[15] = end - 4;
+    } else {
+      ram_code(t, end - 2, {0x2005});  // movs r0, #5
+      t.state.r[15] = end - 2;
+    }
+    const Stop st = t.core.run(kNever);
+    EXPECT_EQ(st.kind, Stop::Kind::Fault) << wide;
+    EXPECT_EQ(st.exception, exception::kBusFault) << wide;
+    EXPECT_EQ(st.cfsr, cfsr::kIbusErr) << wide;
+    EXPECT_EQ(st.pc, end) << wide;
+    EXPECT_EQ(t.state.r[0], 5u) << wide;
+    ASSERT_FALSE(t.port.accesses.empty());
+    EXPECT_EQ(t.port.accesses.front().kind, AccessKind::Fetch);
+    EXPECT_EQ(t.port.accesses.front().address, end);
+  }
+}
+
+}  // namespace
+}  // namespace orlix::sim::arm
