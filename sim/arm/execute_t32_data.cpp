@@ -21,9 +21,13 @@ Operand imm_operand(const Core& core, const Instruction& insn) {
   return {insn.imm, insn.x ? Bit(insn.imm, 31) : core.state().c};
 }
 
-// (shifted, carry) = Shift_C(R[m], shift_t, shift_n, APSR.C)
+// (shifted, carry) = Shift_C(R[m], shift_t, shift_n, APSR.C). LSL, by 0 to
+// 31, is the shift compilers emit nearly always: its own path, with the type
+// known, skips the switch over the others.
 Operand reg_operand(const Core& core, const Instruction& insn) {
-  const ShiftResult s = Shift_C(core.R(insn.m), static_cast<SRType>(insn.shift_t), insn.shift_n, core.state().c);
+  const SRType type = static_cast<SRType>(insn.shift_t);
+  const ShiftResult s = type == SRType::LSL ? Shift_C(core.R(insn.m), SRType::LSL, insn.shift_n & 31u, core.state().c)
+                                            : Shift_C(core.R(insn.m), type, insn.shift_n, core.state().c);
   return {s.result, s.carry};
 }
 
