@@ -114,9 +114,12 @@ class VirtualClock {
     EventId id;
     std::uint32_t slot;
   };
-  static bool later(const Entry& a, const Entry& b) {
-    return a.when != b.when ? a.when > b.when : a.id > b.id;
-  }
+  struct Later {
+    bool operator()(const Entry& a, const Entry& b) const {
+      return a.when != b.when ? a.when > b.when : a.id > b.id;
+    }
+  };
+  static constexpr Later later{};
   void release(std::uint32_t slot) {
     handlers_[slot] = nullptr;
     free_.push_back(slot);

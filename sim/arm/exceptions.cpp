@@ -81,10 +81,8 @@ std::uint32_t Exceptions::PushStack(std::uint32_t return_address, int priority_b
   const std::uint32_t words[8] = {s_.r[0], s_.r[1],  s_.r[2],  s_.r[3], s_.r[12],
                                   s_.r[14], return_address & ~1u, s_.xpsr() | (padded ? kXpsrAlign : 0u)};
   bool failed = false;
-  if (std::uint8_t* host = core_.direct(frame, kFrameSize, true)) {
-    std::memcpy(host, words, kFrameSize);
-    core_.stored(frame, kFrameSize);
-  } else {
+  // In RAM the frame is one host copy; elsewhere word by word through the port.
+  if (!core_.store_block(frame, kFrameSize, [&](std::uint8_t* host) { std::memcpy(host, words, kFrameSize); })) {
     for (int i = 0; i < 8; ++i) {
       if (core_.write(frame + 4u * i, 4, words[i], AccessKind::Stack) != AccessResult::Ok) failed = true;
     }
@@ -249,9 +247,7 @@ void Exceptions::finish_return(std::uint32_t exc_return, int returning, int prio
   const std::uint32_t frame = to_process ? s_.sp_process() : s_.sp_main();
   std::uint32_t words[8];
   bool failed = false;
-  if (const std::uint8_t* host = core_.direct(frame, kFrameSize, false)) {
-    std::memcpy(words, host, kFrameSize);
-  } else {
+  if (!core_.load_block(frame, kFrameSize, [&](const std::uint8_t* host) { std::memcpy(words, host, kFrameSize); })) {
     for (int i = 0; i < 8; ++i) {
       if (core_.read(frame + 4u * i, 4, words[i], AccessKind::Unstack) != AccessResult::Ok) failed = true;
     }
