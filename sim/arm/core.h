@@ -445,6 +445,25 @@ class Core {
   // reads and unstacking, with the kind that names them.
   AccessResult read(std::uint32_t address, unsigned size, std::uint32_t& value, AccessKind kind);
   AccessResult write(std::uint32_t address, unsigned size, std::uint32_t value, AccessKind kind);
+  // The host memory behind [address, address + len) when all of it lies in a
+  // region the core loads (`write` false) or stores (`write` true) directly,
+  // with no watchpoint set (block transfers, exception frames); null
+  // otherwise. After a copy into it, stored() tells the decode cache.
+  std::uint8_t* direct(std::uint32_t address, std::uint32_t len, bool write) {
+    if (write) {
+      const Fast& f = fast_store_;
+      const std::uint32_t off = address - f.base;
+      return off < f.span && len <= f.span - off ? f.host + off : nullptr;
+    }
+    for (const Fast& f : fast_load_) {
+      const std::uint32_t off = address - f.base;
+      if (off < f.span && len <= f.span - off) return f.host + off;
+    }
+    return nullptr;
+  }
+  void stored(std::uint32_t address, std::uint32_t len) {
+    if (fast_store_.cache->decoded) code_written(*fast_store_.cache, address, len);
+  }
   // The exception model tells the core what it did, for the observers and the
   // run loop's bookkeeping.
   void exception_entered(int exception, std::uint32_t return_address);
