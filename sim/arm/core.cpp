@@ -65,6 +65,7 @@ void Core::set_direct_regions(std::vector<DirectRegion> regions) {
     CodeCache c;
     c.region = r;
     c.records.assign(r.size / 2 + 2, placeholder(&decode_and_execute));
+    for (std::uint32_t i = 0; i < c.records.size(); ++i) c.records[i].pc = r.base + 2 * i;
     caches_.push_back(std::move(c));
   }
   refresh_fast_paths();
@@ -130,6 +131,7 @@ void Core::code_written(CodeCache& c, std::uint32_t address, unsigned size) {
 Instruction Core::decode_at(std::uint32_t pc, bool& fetch_failed) {
   fetch_failed = false;
   Instruction rec;
+  rec.pc = pc;
   if (execute_never(pc)) {
     rec.execute = exec_iaccviol;
     fetch_failed = true;
@@ -143,6 +145,7 @@ Instruction Core::decode_at(std::uint32_t pc, bool& fetch_failed) {
     return rec;
   }
   rec = decode(static_cast<std::uint16_t>(hw1), static_cast<std::uint16_t>(hw2));
+  rec.pc = pc;
   if (timing_ == Timing::Instructions) rec.cycles = 1;
   if (const auto target = b_target(rec.encoding, rec.wide(), pc); target && *target <= pc && pc - *target <= 64) {
     for (const CodeCache& c : caches_) {
@@ -183,7 +186,6 @@ Instruction& Core::fetch_uncached(std::uint32_t pc) {
 void Core::decode_and_execute(Core& core, const Instruction& placeholder) {
   core.cycles_ -= placeholder.cycles;  // before the fetch: `placeholder` may be the record it decodes
   const Instruction& in = core.fetch(core.pc_);
-  core.next_pc_ = core.pc_ + in.size;
   core.next_rec_ = core.following(in);
   core.cycles_ += in.cycles;
   in.execute(core, in);
@@ -196,7 +198,6 @@ void Core::execute_in_it_block(Core& core, const Instruction&) {
   CoreState& s = core.s_;
   const Instruction* rec = core.it_next_;
   const Instruction& in = rec->execute == &decode_and_execute ? core.fetch(core.pc_) : *rec;
-  core.next_pc_ = core.pc_ + in.size;
   core.next_rec_ = core.following(in);
   const std::uint8_t it = s.itstate;
   core.it_ = it;
@@ -208,10 +209,7 @@ void Core::execute_in_it_block(Core& core, const Instruction&) {
     core.cycles_ += 1;
   }
   core.it_ = 0;
-  if (s.itstate != 0 && core.next_rec_ != &core.it_block_) {
-    core.it_next_ = core.next_rec_;
-    core.next_rec_ = &core.it_block_;
-  }
+  if (s.itstate != 0 && core.next_rec_ != &core.it_block_) core.continue_in_it_block();
 }
 
 
@@ -409,7 +407,7 @@ void Core::fault(int exception, std::uint32_t bits, std::optional<std::uint32_t>
   raise_exception(exception, bits, address, pc_);
 }
 
-void Core::CallSupervisor() { raise_exception(exception::kSvcall, 0, std::nullopt, next_pc_); }
+void Core::CallSupervisor() { raise_exception(exception::kSvcall, 0, std::nullopt, next_pc()); }
 
 void Core::breakpoint_instruction(std::uint8_t imm) {
   if (bkpt_ && bkpt_(imm, pc_) == BkptAction::Continue) return;
@@ -482,7 +480,7 @@ void Core::loop_branch_taken() {
       // Whole passes only, so the pass that reaches the deadline runs as
       // it would; a branch to itself has no inside, and waits exactly.
       const Cycles passes = (deadline_ - cycles_) / pass;
-      const Cycles skip = count == 1 && next_pc_ == pc_ ? deadline_ - cycles_ : passes * pass;
+      const Cycles skip = count == 1 && next_pc() == pc_ ? deadline_ - cycles_ : passes * pass;
       cycles_ += skip;
       skipped_ += skip;
       instructions_ += passes * count;
@@ -666,7 +664,7 @@ Stop Core::run_loop(std::uint32_t until, bool single) {
     [[maybe_unused]] const Cycles before = cycles_;
     [[maybe_unused]] bool executed = true;
     pc_ = pc;
-    next_pc_ = pc + in.size;
+    next_rec_ = following(in);
     s_.r[15] = pc + 4;
     const std::uint8_t it = s_.itstate;
     if (it == 0) {
@@ -685,7 +683,7 @@ Stop Core::run_loop(std::uint32_t until, bool single) {
       }
       it_ = 0;
     }
-    s_.r[15] = next_pc_;
+    s_.r[15] = next_pc();
     ++instructions_;
     if constexpr (kDebug) {
       if (instruction_observer_) instruction_observer_({pc, in.encoding, in.size, executed, before, cycles_});
@@ -693,45 +691,41 @@ Stop Core::run_loop(std::uint32_t until, bool single) {
   }
 }
 
-// The loop without debug points or observers. The PC and its record stay in
-// registers: R[15] is written for the execute functions (PC + 4) and at the
-// boundaries where anything else can look at it. Each record's execution
-// leaves the next one: its neighbour in straight-line code, the target's
-// record after a direct branch, and otherwise a placeholder whose handler
-// finds it (relocate_), or takes it through its IT condition (it_block_).
-// The inner loop runs from boundary to boundary until the slow path is due
-// or the PC reaches `until`.
+// The loop without debug points or observers. The record stays in a
+// register (it knows its PC): R[15] is written for the execute functions
+// (PC + 4) and at the boundaries where anything else can look at it. Each
+// record's execution leaves the next one: its neighbour in straight-line
+// code, the target's record after a direct branch, and otherwise a
+// placeholder whose handler finds it (relocate_), or takes it through its IT
+// condition (it_block_). The inner loop runs from boundary to boundary until
+// the slow path is due or the PC reaches `until`.
 Stop Core::run_fast(std::uint32_t until) {
   CoreState& s = s_;
-  std::uint32_t pc = s.r[15];
-  const Instruction* rec = resume_at(pc);
+  const Instruction* rec = resume_at(s.r[15]);
   while (true) {
     if (__builtin_expect(cycles_ >= deadline_, 0)) {
-      s.r[15] = pc;
+      s.r[15] = rec->pc;
       bool entered = false;
       if (auto st = service(true, entered)) return *st;
       if (cycles_ >= limit_) return make_stop(Stop::Kind::Limit);
-      pc = s.r[15];
-      rec = resume_at(pc);
+      rec = resume_at(s.r[15]);
       if (sleeping_) continue;
     }
-    if (__builtin_expect(pc == until, 0)) {
-      s.r[15] = pc;
+    if (__builtin_expect(rec->pc == until, 0)) {
+      s.r[15] = rec->pc;
       return make_stop(Stop::Kind::Until);
     }
     do {
       const Instruction& in = *rec;
-      const unsigned size = in.size;
+      const std::uint32_t pc = in.pc;
       pc_ = pc;
       s.r[15] = pc + 4;
-      next_pc_ = pc + size;
-      next_rec_ = rec + size / 2;
+      next_rec_ = advance(rec, in.size);
       cycles_ += in.cycles;
       in.execute(*this, in);
       ++instructions_;
-      pc = next_pc_;
       rec = next_rec_;
-    } while (__builtin_expect(cycles_ < deadline_, 1) && __builtin_expect(pc != until, 1));
+    } while (__builtin_expect(cycles_ < deadline_, 1) && __builtin_expect(rec->pc != until, 1));
   }
 }
 

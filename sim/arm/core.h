@@ -10,13 +10,16 @@
 // with the CFSR bits it would have set: the form the lockstep tests use.
 //
 // Execution of one instruction, in the run loop:
-//   fetch the record for PC from the decode cache (one per halfword of each
-//   direct region; decoded on first use, invalidated by stores into it);
+//   the record for PC from the decode cache (one per halfword of each
+//   direct region; decoded on first use, invalidated by stores into it),
+//   which the instruction before left as the next one;
 //   in an IT block, ITAdvance and ConditionPassed on the block's condition;
-//   R[15] = PC + 4, next PC = PC + size; cycles += the record's base count;
+//   R[15] = PC + 4, next record = the one at PC + size; cycles += the
+//   record's base count;
 //   the execute function (which may add cycles: a taken branch's refill,
-//   the loads of an LDM, the early-terminating divide);
-//   PC = next PC.
+//   the loads of an LDM, the early-terminating divide; and may leave
+//   another next record: a branch, an exception);
+//   PC = next record's PC.
 // A single test per instruction ("attention" or cycles reaching the
 // deadline) sends the loop to its slow path, which fires due time events,
 // takes pending exceptions, and handles stop requests, exception returns,
@@ -268,13 +271,14 @@ class Core {
   // for execute functions whose decoder makes sure of that.
   void set_R_plain(unsigned n, std::uint32_t value) { s_.r[n] = value; }
   std::uint32_t current_pc() const { return pc_; }
+  // Where execution goes after the instruction executing (as it stands).
+  std::uint32_t next_pc() const { return next_rec_->pc; }
   void BranchWritePC(std::uint32_t address) { jump(address & ~1u); }
   // A direct branch (B, BL, CB{N}Z) whose target lies in the code window of
   // its own record (the decoder's near_branch handlers): the target's record
   // is `from`'s neighbour at the branch's offset, and the run loop needs no
   // look-up.
   void BranchWritePC(std::uint32_t address, const Instruction& from) {
-    next_pc_ = address;
     next_rec_ = &from + (static_cast<std::int32_t>(address - pc_) >> 1);
   }
   // Interworking: bit 0 becomes EPSR.T; an EXC_RETURN value in handler mode
@@ -289,8 +293,7 @@ class Core {
   // instructions through their condition from the next one on.
   void begin_it_block(std::uint8_t itstate) {
     s_.itstate = itstate;
-    it_next_ = next_rec_;
-    next_rec_ = &it_block_;
+    continue_in_it_block();
   }
   bool InITBlock() const { return it_ != 0; }
   bool LastInITBlock() const { return (it_ & 0xF) == 0x8; }
@@ -534,10 +537,9 @@ class Core {
   }
   // Where the run loop finds `pc`: its record, decoded or not, or the
   // placeholder that fetches code outside the windows.
-  const Instruction* locate(std::uint32_t pc) const {
-    std::uint32_t off = pc - code_[0].base;
-    if (off < code_[0].span) return code_[0].records + (off >> 1);
-    if ((off = pc - code_[1].base) < code_[1].span) return code_[1].records + (off >> 1);
+  const Instruction* locate(std::uint32_t pc) {
+    if (const Instruction* rec = window_record(pc)) return rec;
+    relocate_.pc = pc;
     return &relocate_;
   }
   // The record for `pc`, decoded.
@@ -563,18 +565,32 @@ class Core {
   }
   // The record the run loop goes on with at `pc`, after the slow path.
   const Instruction* resume_at(std::uint32_t pc) {
-    if (s_.itstate == 0) return locate(pc);
-    it_next_ = locate(pc);
-    return &it_block_;
+    next_rec_ = locate(pc);
+    if (s_.itstate != 0) continue_in_it_block();
+    return next_rec_;
   }
-  // The next PC and where its record is not known.
+  // The next PC, whose record is not known.
   void jump(std::uint32_t pc) {
-    next_pc_ = pc;
+    relocate_.pc = pc;
     next_rec_ = &relocate_;
   }
-  // The record after `in` (decoded) in straight-line code.
-  const Instruction* following(const Instruction& in) const {
-    return &in == &scratch_ ? &relocate_ : &in + in.size / 2;
+  // The next instruction is in an IT block: it goes through it_block_.
+  void continue_in_it_block() {
+    it_next_ = next_rec_;
+    it_block_.pc = next_rec_->pc;
+    next_rec_ = &it_block_;
+  }
+  // The record `bytes` further on in a window, one record per halfword (the
+  // multiplication written out: the host's address arithmetic does it at once).
+  static const Instruction* advance(const Instruction* rec, unsigned bytes) {
+    static_assert(sizeof(Instruction) % 2 == 0);
+    return reinterpret_cast<const Instruction*>(reinterpret_cast<const char*>(rec) + bytes * (sizeof(Instruction) / 2));
+  }
+  // The record after `in` (decoded, at pc_) in straight-line code.
+  const Instruction* following(const Instruction& in) {
+    if (&in != &scratch_) return &in + in.size / 2;
+    relocate_.pc = pc_ + in.size;
+    return &relocate_;
   }
   Instruction& fetch_uncached(std::uint32_t pc);
   Instruction& fetch_decode(std::uint32_t pc, Instruction& slot);
@@ -617,7 +633,6 @@ class Core {
 
   // The instruction executing.
   std::uint32_t pc_ = 0;
-  std::uint32_t next_pc_ = 0;
   std::uint8_t it_ = 0;  // ITSTATE at its start
 
   Cycles cycles_ = 0;
@@ -646,12 +661,12 @@ class Core {
   bool sleeping_ = false;
   bool halted_ = false;
   Instruction scratch_;  // the record of code outside the cached regions
-  // The record the run loop executes next: set with next_pc_ (to the
-  // neighbour in straight-line code, by a direct branch, or to one of the
-  // placeholders below).
-  const Instruction* next_rec_ = nullptr;
-  const Instruction relocate_ = placeholder(&decode_and_execute);
-  const Instruction it_block_ = placeholder(&execute_in_it_block);
+  // The record the run loop executes next, and so the next PC: the
+  // neighbour in straight-line code, a direct branch's target, or one of the
+  // placeholders below, which stand for their `pc`.
+  const Instruction* next_rec_ = &relocate_;
+  Instruction relocate_ = placeholder(&decode_and_execute);
+  Instruction it_block_ = placeholder(&execute_in_it_block);
   const Instruction* it_next_ = nullptr;  // it_block_: the record of the instruction (or a placeholder)
 
   // Loop skip: the last taken backward branch that closes an idempotent loop.

@@ -36,6 +36,9 @@ struct Instruction {
   // The encoding as fetched: a 16-bit one in the low half, a 32-bit one as
   // first halfword << 16 | second halfword.
   std::uint32_t encoding = 0;
+  // Set by the core, not the tables: the address the record was decoded for
+  // (or, in a placeholder of the run loop, the address it stands for).
+  std::uint32_t pc = 0;
 
   std::uint8_t d = 0, n = 0, m = 0, t = 0, t2 = 0, a = 0;
   std::uint8_t size = 2;       // bytes: 2 or 4
