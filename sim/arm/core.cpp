@@ -267,6 +267,10 @@ AccessResult Core::slow_read(std::uint32_t address, unsigned size, std::uint32_t
       }
     }
   }
+  return port_read(address, size, value, kind);
+}
+
+AccessResult Core::port_read(std::uint32_t address, unsigned size, std::uint32_t& value, AccessKind kind) {
   ++port_accesses_;
   const bool priv = kind == AccessKind::Unprivileged ? false : kind == AccessKind::Vector || s_.privileged();
   return port_.read(Access{address, static_cast<std::uint8_t>(size), kind, priv, pc_}, value);
@@ -282,6 +286,10 @@ AccessResult Core::slow_write(std::uint32_t address, unsigned size, std::uint32_
       return AccessResult::Ok;
     }
   }
+  return port_write(address, size, value, kind);
+}
+
+AccessResult Core::port_write(std::uint32_t address, unsigned size, std::uint32_t value, AccessKind kind) {
   ++port_accesses_;
   const bool priv = kind == AccessKind::Unprivileged ? false : s_.privileged();
   return port_.write(Access{address, static_cast<std::uint8_t>(size), kind, priv, pc_}, value);
@@ -292,7 +300,11 @@ bool Core::MemA_read_slow(std::uint32_t address, unsigned size, std::uint32_t& v
     UsageFault(cfsr::kUnaligned);
     return false;
   }
-  if (slow_read(address, size, value, kind) == AccessResult::Ok) return true;
+  // With every direct region on the fast paths (and so no watchpoint), a
+  // load of an instruction they refused is the port's.
+  const AccessResult r = kind == AccessKind::Normal && fast_complete_ ? port_read(address, size, value, kind)
+                                                                     : slow_read(address, size, value, kind);
+  if (r == AccessResult::Ok) return true;
   fault(exception::kBusFault, cfsr::kPreciseErr | cfsr::kBfarValid, address);
   return false;
 }
@@ -302,16 +314,30 @@ bool Core::MemA_write_slow(std::uint32_t address, unsigned size, std::uint32_t v
     UsageFault(cfsr::kUnaligned);
     return false;
   }
-  if (slow_write(address, size, value, kind) == AccessResult::Ok) return true;
+  // The same for a store, unless it is one into a read-only region.
+  std::uint32_t ignored;
+  const AccessResult r = kind == AccessKind::Normal && fast_complete_ && !fast_load(address, size, ignored)
+                             ? port_write(address, size, value, kind)
+                             : slow_write(address, size, value, kind);
+  if (r == AccessResult::Ok) return true;
   fault(exception::kBusFault, cfsr::kPreciseErr | cfsr::kBfarValid, address);
   return false;
+}
+
+bool Core::MemU_read_slow(std::uint32_t address, unsigned size, std::uint32_t& value, AccessKind kind) {
+  if ((address & (size - 1)) == 0) return MemA_read_slow(address, size, value, kind);
+  return MemU_read_unaligned(address, size, value, kind);
+}
+
+bool Core::MemU_write_slow(std::uint32_t address, unsigned size, std::uint32_t value, AccessKind kind) {
+  if ((address & (size - 1)) == 0) return MemA_write_slow(address, size, value, kind);
+  return MemU_write_unaligned(address, size, value, kind);
 }
 
 // An unaligned access that CCR.UNALIGN_TRP lets through: within a direct
 // region, one host access; elsewhere, or with watchpoints set, bytes, lowest
 // address first.
-bool Core::MemU_read_slow(std::uint32_t address, unsigned size, std::uint32_t& value, AccessKind kind) {
-  if ((address & (size - 1)) == 0) return MemA_read_slow(address, size, value, kind);
+bool Core::MemU_read_unaligned(std::uint32_t address, unsigned size, std::uint32_t& value, AccessKind kind) {
   if (unaligned_trap_) {
     UsageFault(cfsr::kUnaligned);
     return false;
@@ -337,8 +363,7 @@ bool Core::MemU_read_slow(std::uint32_t address, unsigned size, std::uint32_t& v
   return true;
 }
 
-bool Core::MemU_write_slow(std::uint32_t address, unsigned size, std::uint32_t value, AccessKind kind) {
-  if ((address & (size - 1)) == 0) return MemA_write_slow(address, size, value, kind);
+bool Core::MemU_write_unaligned(std::uint32_t address, unsigned size, std::uint32_t value, AccessKind kind) {
   if (unaligned_trap_) {
     UsageFault(cfsr::kUnaligned);
     return false;

@@ -343,8 +343,8 @@ class Core {
     return MemU_write_slow(address, size, value, kind);
   }
 
-  // The out-of-line part alone, for an execute function that has tried the
-  // host-memory path itself.
+  // The out-of-line part alone, for an execute function whose access the
+  // host-memory path (fast_load/fast_store) has refused.
   bool MemA_read_slow(std::uint32_t address, unsigned size, std::uint32_t& value, AccessKind kind);
   bool MemA_write_slow(std::uint32_t address, unsigned size, std::uint32_t value, AccessKind kind);
   bool MemU_read_slow(std::uint32_t address, unsigned size, std::uint32_t& value, AccessKind kind);
@@ -608,6 +608,13 @@ class Core {
   void code_written(CodeCache& c, std::uint32_t address, unsigned size);
   AccessResult slow_read(std::uint32_t address, unsigned size, std::uint32_t& value, AccessKind kind);
   AccessResult slow_write(std::uint32_t address, unsigned size, std::uint32_t value, AccessKind kind);
+  // MemU_*_slow of an unaligned address.
+  [[gnu::noinline]] bool MemU_read_unaligned(std::uint32_t address, unsigned size, std::uint32_t& value,
+                                             AccessKind kind);
+  [[gnu::noinline]] bool MemU_write_unaligned(std::uint32_t address, unsigned size, std::uint32_t value,
+                                              AccessKind kind);
+  AccessResult port_read(std::uint32_t address, unsigned size, std::uint32_t& value, AccessKind kind);
+  AccessResult port_write(std::uint32_t address, unsigned size, std::uint32_t value, AccessKind kind);
   bool check_watch(std::uint32_t address, unsigned size, WatchKind kind);
   void refresh_fast_paths();
   Stop make_stop(Stop::Kind kind);
