@@ -165,11 +165,9 @@ Instruction& Core::fetch_decode(std::uint32_t pc, Instruction& slot) {
   if (failed) return scratch_ = fresh;
   // A direct branch into its own window: the run loop finds the target's
   // record from the branch's.
-  if (const Handler near = near_branch(fresh.execute)) {
-    const std::uint32_t target = pc + 4 + fresh.imm;
-    for (const CodeWindow& w : code_) {
-      if (pc - w.base < w.span && target - w.base < w.span) fresh.execute = near;
-    }
+  const std::uint32_t target = pc + 4 + fresh.imm;
+  for (const CodeWindow& w : code_) {
+    if (pc - w.base < w.span && target - w.base < w.span) make_near_branch(fresh, static_cast<unsigned>(refill_));
   }
   slot = fresh;
   for (CodeCache& c : caches_) {

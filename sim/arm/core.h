@@ -274,12 +274,12 @@ class Core {
   // Where execution goes after the instruction executing (as it stands).
   std::uint32_t next_pc() const { return next_rec_->pc; }
   void BranchWritePC(std::uint32_t address) { jump(address & ~1u); }
-  // A direct branch (B, BL, CB{N}Z) whose target lies in the code window of
-  // its own record (the decoder's near_branch handlers): the target's record
-  // is `from`'s neighbour at the branch's offset, and the run loop needs no
-  // look-up.
-  void BranchWritePC(std::uint32_t address, const Instruction& from) {
-    next_rec_ = &from + (static_cast<std::int32_t>(address - pc_) >> 1);
+  // A direct branch (B, BL, CB{N}Z) to PC + 4 + imm whose target lies in the
+  // code window of its own record (the near forms, make_near_branch): the
+  // target's record is `from`'s neighbour at that offset, and the run loop
+  // needs no look-up.
+  void BranchWritePC_near(const Instruction& from) {
+    next_rec_ = advance(&from, 4 + static_cast<std::int32_t>(from.imm));
   }
   // Interworking: bit 0 becomes EPSR.T; an EXC_RETURN value in handler mode
   // is an exception return.
@@ -582,7 +582,7 @@ class Core {
   }
   // The record `bytes` further on in a window, one record per halfword (the
   // multiplication written out: the host's address arithmetic does it at once).
-  static const Instruction* advance(const Instruction* rec, unsigned bytes) {
+  static const Instruction* advance(const Instruction* rec, std::ptrdiff_t bytes) {
     static_assert(sizeof(Instruction) % 2 == 0);
     return reinterpret_cast<const Instruction*>(reinterpret_cast<const char*>(rec) + bytes * (sizeof(Instruction) / 2));
   }

@@ -93,10 +93,12 @@ void exec_b(Core&, const Instruction&);          // B T1..T4: offset in imm, con
 // B<c> with its condition tested directly: the handler the decoder puts in
 // place of exec_b for T1 and T3 (exec_b itself for AL).
 Handler conditional_branch(unsigned cond);
-// The handler of a direct branch (B, B<c>, BL, CB{N}Z) for a record whose
-// target lies in its own code window (the run loop's record of the target is
-// then the branch's own at the branch's offset); nullptr for any other.
-Handler near_branch(Handler far);
+// Gives a direct branch (B, B<c>, BL, CB{N}Z) whose target lies in its own
+// record's code window its near form (the run loop's record of the target is
+// then the branch's own at the branch's offset; an unconditional one takes
+// its pipeline refill, `refill`, as part of the record's cycles). False, and
+// the record unchanged, for any other.
+bool make_near_branch(Instruction& rec, unsigned refill);
 void exec_bl(Core&, const Instruction&);
 void exec_bx(Core&, const Instruction&);
 void exec_blx_reg(Core&, const Instruction&);

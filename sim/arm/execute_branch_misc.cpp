@@ -6,31 +6,26 @@ namespace orlix::sim::arm {
 
 namespace {
 
-// A taken direct branch: kNear for a record whose target lies in its own
-// code window (near_branch), where the run loop then needs no look-up.
-template <bool kNear>
-void branch_to(Core& c, const Instruction& i, std::uint32_t target) {
-  if constexpr (kNear) {
-    c.BranchWritePC(target, i);
-  } else {
-    c.BranchWritePC(target);
-  }
-}
+// The far forms take any target (BranchWritePC); the near ones a target in
+// their record's own code window (BranchWritePC_near). The near forms of
+// the branches that always branch (B, BL) have their refill in the record's
+// cycles (make_near_branch).
 
 // B (all four encodings): imm is the sign-extended offset; the conditional
 // encodings carry their condition, checked here (outside an IT block).
-[[gnu::noinline]] void b_loop_or_self(Core& c, const Instruction& i, std::uint32_t target) {
+void b(Core& c, const Instruction& i) {
+  if (i.cond != cond::kAl && !c.ConditionPassed(i.cond)) return;
+  const std::uint32_t target = c.R(15) + i.imm;
+  c.BranchWritePC(target);
+  c.branch_refill();
   if (i.loop) c.loop_branch_taken();
   if (target == c.current_pc() && i.cond == cond::kAl) c.branch_to_self();
 }
 
-template <bool kNear>
-void b(Core& c, const Instruction& i) {
-  if (i.cond != cond::kAl && !c.ConditionPassed(i.cond)) return;
-  const std::uint32_t target = c.R(15) + i.imm;
-  branch_to<kNear>(c, i, target);
-  c.branch_refill();
-  if (__builtin_expect(i.loop || target == c.current_pc(), 0)) b_loop_or_self(c, i, target);
+// B T2, T4 (AL), not to itself.
+void b_near(Core& c, const Instruction& i) {
+  c.BranchWritePC_near(i);
+  if (i.loop) c.loop_branch_taken();
 }
 
 // ConditionHolds for one condition known at decode time: the flags it reads
@@ -55,7 +50,11 @@ bool condition_holds(const CoreState& s) {
 template <unsigned kCond, bool kNear>
 void b_if(Core& c, const Instruction& i) {
   if (!condition_holds<kCond>(c.state())) return;
-  branch_to<kNear>(c, i, c.R(15) + i.imm);
+  if constexpr (kNear) {
+    c.BranchWritePC_near(i);
+  } else {
+    c.BranchWritePC(c.R(15) + i.imm);
+  }
   c.branch_refill();
   if (i.loop) c.loop_branch_taken();
 }
@@ -64,15 +63,23 @@ template <bool kNear>
 void bl(Core& c, const Instruction& i) {
   const std::uint32_t next = c.R(15);  // a 32-bit instruction: PC reads as the next one
   c.set_R(14, next | 1u);
-  branch_to<kNear>(c, i, next + i.imm);
-  c.branch_refill();
+  if constexpr (kNear) {
+    c.BranchWritePC_near(i);
+  } else {
+    c.BranchWritePC(next + i.imm);
+    c.branch_refill();
+  }
 }
 
 template <bool kNear>
 void cbz(Core& c, const Instruction& i) {
   const bool nonzero = i.x;
   if (nonzero != (c.R(i.n) == 0)) {
-    branch_to<kNear>(c, i, c.R(15) + i.imm);
+    if constexpr (kNear) {
+      c.BranchWritePC_near(i);
+    } else {
+      c.BranchWritePC(c.R(15) + i.imm);
+    }
     c.branch_refill();
   }
 }
@@ -86,20 +93,36 @@ constexpr Handler kConditional[14] = {
 
 }  // namespace
 
-void exec_b(Core& c, const Instruction& i) { b<false>(c, i); }
+void exec_b(Core& c, const Instruction& i) { b(c, i); }
 void exec_bl(Core& c, const Instruction& i) { bl<false>(c, i); }
 void exec_cbz(Core& c, const Instruction& i) { cbz<false>(c, i); }
 
 Handler conditional_branch(unsigned cond) { return cond < 14 ? kConditional<false>[cond] : exec_b; }
 
-Handler near_branch(Handler far) {
-  if (far == exec_b) return b<true>;
-  if (far == exec_bl) return bl<true>;
-  if (far == exec_cbz) return cbz<true>;
-  for (unsigned cond = 0; cond < 14; ++cond) {
-    if (far == kConditional<false>[cond]) return kConditional<true>[cond];
+bool make_near_branch(Instruction& rec, unsigned refill) {
+  if (rec.execute == exec_b) {
+    // A branch to itself keeps the far form, which sees it.
+    if (rec.cond != cond::kAl || rec.imm == static_cast<std::uint32_t>(-4)) return false;
+    rec.execute = b_near;
+    rec.cycles = static_cast<std::uint8_t>(rec.cycles + refill);
+    return true;
   }
-  return nullptr;
+  if (rec.execute == exec_bl) {
+    rec.execute = bl<true>;
+    rec.cycles = static_cast<std::uint8_t>(rec.cycles + refill);
+    return true;
+  }
+  if (rec.execute == exec_cbz) {
+    rec.execute = cbz<true>;
+    return true;
+  }
+  for (unsigned cond = 0; cond < 14; ++cond) {
+    if (rec.execute == kConditional<false>[cond]) {
+      rec.execute = kConditional<true>[cond];
+      return true;
+    }
+  }
+  return false;
 }
 
 void exec_bx(Core& c, const Instruction& i) {
