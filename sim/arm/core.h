@@ -365,6 +365,19 @@ class Core {
     }
     return false;
   }
+  // A literal load's: the read-only region (the code's, which holds its
+  // literal pools) first.
+  bool fast_load_literal(std::uint32_t address, unsigned size, std::uint32_t& value) const {
+    if (address & (size - 1)) return false;
+    for (const Fast* f = fast_load_ + 2; f-- != fast_load_;) {
+      const std::uint32_t off = address - f->base;
+      if (off < f->span) {
+        value = load_host(f->host + off, size);
+        return true;
+      }
+    }
+    return false;
+  }
   bool fast_store(std::uint32_t address, unsigned size, std::uint32_t value) {
     std::uint8_t* p = store_target(address, size);
     if (!p) return false;

@@ -66,11 +66,13 @@ template <unsigned kSize, bool kSigned>
   c.load_completed(reg_bit(i.t));
 }
 
-template <unsigned kSize, bool kSigned>
+template <unsigned kSize, bool kSigned, bool kLiteral = false>
 inline void load(Core& c, const Instruction& i, std::uint32_t address, std::uint16_t address_regs) {
   const unsigned t = i.t;
   std::uint32_t v;
-  if (!c.fast_load(address, kSize, v)) return load_general<kSize, kSigned>(c, i, address, address_regs);
+  if (!(kLiteral ? c.fast_load_literal(address, kSize, v) : c.fast_load(address, kSize, v))) {
+    return load_general<kSize, kSigned>(c, i, address, address_regs);
+  }
   if constexpr (kSigned) v = SignExtend(v, kSize * 8);
   if (!c.load_pipelined(address_regs)) c.add_cycles(1);
   c.set_R_plain(t, v);
@@ -167,7 +169,9 @@ void exec_revsh(Core& c, const Instruction& i) {
 }
 
 void exec_ldr_imm(Core& c, const Instruction& i) { load<4, false>(c, i, c.R(i.n) + i.imm, reg_bit(i.n)); }
-void exec_ldr_lit(Core& c, const Instruction& i) { load<4, false>(c, i, Align4(c.R(15)) + i.imm, reg_bit(15)); }
+void exec_ldr_lit(Core& c, const Instruction& i) {
+  load<4, false, true>(c, i, Align4(c.R(15)) + i.imm, reg_bit(15));
+}
 void exec_ldrb_imm(Core& c, const Instruction& i) { load<1, false>(c, i, c.R(i.n) + i.imm, reg_bit(i.n)); }
 void exec_ldrh_imm(Core& c, const Instruction& i) { load<2, false>(c, i, c.R(i.n) + i.imm, reg_bit(i.n)); }
 void exec_str_imm(Core& c, const Instruction& i) { store<4>(c, i, c.R(i.n) + i.imm, reg_bit(i.n)); }
