@@ -125,6 +125,11 @@ class Nvic final : public IrqSink, public BusWindow {
   }
   void clear_pending(int exception) { pending_.reset(exception); }
   int active_count() const { return static_cast<int>(active_.count()); }
+  // Exactly one exception is active (the one returning is the last).
+  bool one_active() const {
+    const std::uint64_t a = active_.to_ullong();
+    return a != 0 && (a & (a - 1)) == 0;
+  }
   // The group priority (what preemption compares) of a priority value.
   int group_priority(int priority) const;
 

@@ -49,7 +49,7 @@ class VirtualClock {
       free_.pop_back();
       handlers_[slot] = std::move(handler);
     }
-    queue_.push_back(Entry{when < now_ ? now_ : when, id, slot});
+    queue_.push_back(Entry{when < now_ ? now_ : when, id, nullptr, nullptr, slot});
     std::push_heap(queue_.begin(), queue_.end(), later);
     next_ = queue_.front().when;
     return id;
@@ -57,12 +57,22 @@ class VirtualClock {
   EventId schedule_in(Cycles delay, Handler handler) {
     return schedule_at(now_ + delay, std::move(handler));
   }
+  // The same for a member function of a model, called on `object`: an event
+  // a model schedules again and again, with no handler to build or move.
+  template <auto Member, typename T>
+  EventId schedule_call(Cycles when, T* object) {
+    const EventId id = next_id_++;
+    queue_.push_back(Entry{when < now_ ? now_ : when, id, [](void* o) { (static_cast<T*>(o)->*Member)(); }, object, 0});
+    std::push_heap(queue_.begin(), queue_.end(), later);
+    next_ = queue_.front().when;
+    return id;
+  }
 
   // Cancelling an event that already fired, or was never scheduled, is a no-op.
   void cancel(EventId id) {
     for (std::size_t i = 0; i < queue_.size(); ++i) {
       if (queue_[i].id != id) continue;
-      release(queue_[i].slot);
+      if (!queue_[i].call) release(queue_[i].slot);
       queue_[i] = queue_.back();
       queue_.pop_back();
       std::make_heap(queue_.begin(), queue_.end(), later);
@@ -86,6 +96,11 @@ class VirtualClock {
       std::pop_heap(queue_.begin(), queue_.end(), later);
       queue_.pop_back();
       next_ = queue_.empty() ? kNoEvent : queue_.front().when;
+      if (e.call) {
+        advance_to(e.when);
+        e.call(e.object);
+        continue;
+      }
       Handler h = std::move(handlers_[e.slot]);
       release(e.slot);
       advance_to(e.when);
@@ -108,10 +123,12 @@ class VirtualClock {
   // The queue is a binary heap on (time, scheduling order): a total order, so
   // events of the same cycle fire in the order they were scheduled. Handlers
   // stay in slots of their own, reused, so scheduling allocates nothing once
-  // the board has run for a while.
+  // the board has run for a while; a member function needs no slot.
   struct Entry {
     Cycles when;
     EventId id;
+    void (*call)(void*);  // schedule_call(); null: the handler in `slot`
+    void* object;
     std::uint32_t slot;
   };
   struct Later {

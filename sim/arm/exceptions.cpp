@@ -203,13 +203,13 @@ void Exceptions::invalid_return(std::uint32_t exc_return) {
 
 void Exceptions::exception_return(std::uint32_t exc_return) {
   const int returning = s_.ipsr;
-  const int nested = nvic_.active_count();
+  const bool last_active = nvic_.one_active();
   const std::uint32_t target = exc_return & 0xFu;
   const bool to_handler = target == 0x1;
   const bool to_process = target == 0xD;
   const bool well_formed = (exc_return & 0x0FFFFFF0u) == 0x0FFFFFF0u &&
                            (to_handler || target == 0x9 || to_process);
-  const bool thread_ok = to_handler || nested == 1 || (nvic_.ccr() & ccr::kNonBaseThrdEna);
+  const bool thread_ok = to_handler || last_active || (nvic_.ccr() & ccr::kNonBaseThrdEna);
   const bool was_active = nvic_.is_active(returning);
   DeActivate(returning);
   if (!was_active || !well_formed || !thread_ok) {
@@ -228,7 +228,7 @@ void Exceptions::exception_return(std::uint32_t exc_return) {
     return;
   }
 
-  if (!to_handler && nested == 1 && (nvic_.scr() & scr::kSleepOnExit)) {
+  if (!to_handler && last_active && (nvic_.scr() & scr::kSleepOnExit)) {
     sleeping_return_ = exc_return;
     core_.exception_returned(returning);
     core_.wait_for_interrupt();

@@ -53,22 +53,21 @@ bool Gpio::pin_is_gpio(int pin) const {
   return function == kGpioFunction[port_][pin];
 }
 
-bool Gpio::pin_level(int pin) const {
-  const std::uint8_t bit = static_cast<std::uint8_t>(1u << pin);
-  const bool pulled_up = port_ != 2 && (state_.gppul & bit);
-  if (!pin_is_gpio(pin) || !(state_.gpoen & bit)) return pulled_up;
-  const bool out = state_.gpout & bit;
-  if (state_.gpoce & bit) return out ? pulled_up : false;
-  return out;
-}
-
+// All pins at once: a pin that is not a GPIO or not enabled as an output
+// shows its pull-up; a driven one its output, which with open collector is
+// low or released to the pull-up.
 void Gpio::update_pins() {
-  std::uint8_t levels = 0;
-  for (int pin = 0; pin < pin_count(); ++pin) {
-    if (pin_level(pin)) levels |= static_cast<std::uint8_t>(1u << pin);
+  const int n = pin_count();
+  unsigned gpio = 0;
+  for (int pin = 0; pin < n; ++pin) {
+    if (pin_is_gpio(pin)) gpio |= 1u << pin;
   }
+  const unsigned pulled_up = port_ != 2 ? state_.gppul : 0u;
+  const unsigned driven = gpio & state_.gpoen;
+  const unsigned out = state_.gpout & (~state_.gpoce | pulled_up);
+  const auto levels = static_cast<std::uint8_t>(((driven & out) | (~driven & pulled_up)) & ((1u << n) - 1));
   levels_ = levels;
-  for (int pin = 0; pin < pin_count(); ++pin) pins_.drive(port_, pin, (levels >> pin) & 1u);
+  for (int pin = 0; pin < n; ++pin) pins_.drive(port_, pin, (levels >> pin) & 1u);
 }
 
 std::uint32_t Gpio::read_register(const RegisterInfo& r) {

@@ -71,7 +71,6 @@ class Gpio final : public MmioDevice {
   };
   int pin_count() const;
   bool pin_is_gpio(int pin) const;
-  bool pin_level(int pin) const;
   // Recomputes every pin level and drives the changes onto the network.
   void update_pins();
 

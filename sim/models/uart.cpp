@@ -134,13 +134,11 @@ void Uart::start_character(std::uint8_t ch, SubCycles start) {
     tx_line_ = true;  // the stop bit's level, the edges unheard
   }
   state_.char_end = start + half_bits_per_char() * half;
-  event_ = clock().schedule_at((state_.char_end + kSubPerCycle - 1) / kSubPerCycle, [this] {
-    event_ = 0;
-    on_character_done();
-  });
+  event_ = clock().schedule_call<&Uart::on_character_done>((state_.char_end + kSubPerCycle - 1) / kSubPerCycle, this);
 }
 
 void Uart::on_character_done() {
+  event_ = 0;
   state_.shifting = false;
   const std::uint8_t sent = state_.shift;
   if (state_.thr_full) {
@@ -211,8 +209,10 @@ std::uint32_t Uart::peek_register(const RegisterInfo& r) {
 std::uint32_t Uart::read_register(const RegisterInfo& r) {
   switch (r.offset) {
     case kComtx:
-      state_.dr = false;
-      update_irq();
+      if (state_.dr) {
+        state_.dr = false;
+        update_irq();
+      }
       return state_.rx;
     case kComien: return state_.comien;
     case kComiir: {
@@ -227,14 +227,18 @@ std::uint32_t Uart::read_register(const RegisterInfo& r) {
     case kCommcr: return state_.commcr;
     case kComlsr: {
       const std::uint8_t lsr = current_lsr();
-      state_.line_errors = 0;
-      update_irq();
+      if (state_.line_errors) {
+        state_.line_errors = 0;
+        update_irq();
+      }
       return lsr;
     }
     case kCommsr: {
       const std::uint8_t msr = state_.modem_lines | state_.modem_deltas;
-      state_.modem_deltas = 0;
-      update_irq();
+      if (state_.modem_deltas) {
+        state_.modem_deltas = 0;
+        update_irq();
+      }
       return msr;
     }
     case kComfbr: return state_.comfbr;

@@ -67,5 +67,26 @@ TEST(VirtualClock, HandlersScheduleAndCancelEventsWhileTheClockRuns) {
   EXPECT_EQ(fired, "abc") << "reset drops what was scheduled";
 }
 
+// A model's member function takes its place in the same order as handlers.
+struct Ticker {
+  void tick() { fired += 't'; }
+  std::string& fired;
+};
+
+TEST(VirtualClock, MemberFunctionEventsShareTheOrderAndCanBeCancelled) {
+  VirtualClock clock;
+  std::string fired;
+  Ticker ticker{fired};
+  clock.schedule_at(10, [&] { fired += 'a'; });
+  clock.schedule_call<&Ticker::tick>(10, &ticker);
+  clock.schedule_at(10, [&] { fired += 'b'; });
+  const auto gone = clock.schedule_call<&Ticker::tick>(5, &ticker);
+  clock.schedule_call<&Ticker::tick>(20, &ticker);
+  clock.cancel(gone);
+  EXPECT_EQ(clock.next_event_time(), Cycles{10});
+  clock.run_until(30);
+  EXPECT_EQ(fired, "atbt");
+}
+
 }  // namespace
 }  // namespace orlix::sim
