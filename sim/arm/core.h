@@ -407,11 +407,15 @@ class Core {
   }
   template <typename Copy>
   bool store_block(std::uint32_t address, std::uint32_t len, Copy copy) {
-    std::uint8_t* p = (address & 3u) ? nullptr : direct(address, len, true);
+    std::uint8_t* p = block_target(address, len);
     if (!p) return false;
     copy(p);
     stored(address, len);
     return true;
+  }
+  // A block store in two steps, as store_target() and stored().
+  std::uint8_t* block_target(std::uint32_t address, std::uint32_t len) {
+    return (address & 3u) ? nullptr : direct(address, len, true);
   }
   static std::uint32_t load_host(const std::uint8_t* p, unsigned size) {
     if (size == 4) {

@@ -198,31 +198,46 @@ ORLIX_REG_OFFSET(exec_strh_reg, (store<2>(c, i, address, regs)))
 // in host memory cannot fault, and its words go straight to the registers;
 // elsewhere every word is read before any register is written, so that a
 // fault part-way leaves the registers as they were. The list holds R0-R7
-// and, for POP, the PC.
+// and, for POP, the PC; x is its length.
+namespace {
+
+[[gnu::noinline]] void load_multiple_words(Core& c, const Instruction& i) {
+  const std::uint32_t list = i.imm;
+  const std::uint32_t rn = c.R(i.n);
+  std::uint32_t values[16];
+  std::uint32_t address = rn;
+  for (std::uint32_t m = list; m; m &= m - 1, address += 4) {
+    if (!c.MemA_read(address, 4, values[std::countr_zero(m)])) return;
+  }
+  for (std::uint32_t m = list & 0xFFu; m; m &= m - 1) c.set_R_plain(std::countr_zero(m), values[std::countr_zero(m)]);
+  c.add_cycles(i.x);
+  if (i.wback) c.set_R(i.n, rn + 4 * i.x);
+  if (list & (1u << 15)) {
+    c.branch_refill();
+    c.LoadWritePC(values[15]);
+  }
+}
+
+}  // namespace
+
 void exec_ldm(Core& c, const Instruction& i) {
   const std::uint32_t list = i.imm;
   const std::uint32_t rn = c.R(i.n);
   const unsigned count = i.x;
-  std::uint32_t values[16];
+  std::uint32_t pc = 0;
   if (!c.load_block(rn, 4 * count, [&](const std::uint8_t* p) {
         for (std::uint32_t m = list & 0xFFu; m; m &= m - 1, p += 4) {
           c.set_R_plain(std::countr_zero(m), Core::load_host(p, 4));
         }
-        if (list & (1u << 15)) values[15] = Core::load_host(p, 4);
+        if (list & (1u << 15)) pc = Core::load_host(p, 4);
       })) {
-    std::uint32_t address = rn;
-    for (std::uint32_t m = list; m; m &= m - 1, address += 4) {
-      if (!c.MemA_read(address, 4, values[std::countr_zero(m)])) return;
-    }
-    for (std::uint32_t m = list & 0xFFu; m; m &= m - 1) {
-      c.set_R_plain(std::countr_zero(m), values[std::countr_zero(m)]);
-    }
+    return load_multiple_words(c, i);
   }
   c.add_cycles(count);
   if (i.wback) c.set_R(i.n, rn + 4 * count);
   if (list & (1u << 15)) {
-    c.LoadWritePC(values[15]);
     c.branch_refill();
+    c.LoadWritePC(pc);
   }
 }
 
@@ -231,29 +246,51 @@ void exec_ldm(Core& c, const Instruction& i) {
 // R0-R7 and, for PUSH, the LR; x is its length.
 namespace {
 
-bool store_multiple(Core& c, std::uint32_t list, unsigned count, std::uint32_t start) {
-  if (!c.store_block(start, 4 * count, [&](std::uint8_t* p) {
-        for (std::uint32_t m = list; m; m &= m - 1, p += 4) Core::store_host(p, 4, c.R(std::countr_zero(m)));
-      })) {
-    std::uint32_t address = start;
-    for (std::uint32_t m = list; m; m &= m - 1, address += 4) {
-      if (!c.MemA_write(address, 4, c.R(std::countr_zero(m)))) return false;
-    }
+[[gnu::noinline]] bool store_multiple_words(Core& c, std::uint32_t list, std::uint32_t start) {
+  std::uint32_t address = start;
+  for (std::uint32_t m = list; m; m &= m - 1, address += 4) {
+    if (!c.MemA_write(address, 4, c.R(std::countr_zero(m)))) return false;
   }
-  c.add_cycles(count);
   return true;
+}
+
+// The registers of `list`, in ascending order, to the host memory at `p`.
+inline void copy_out(const Core& c, std::uint32_t list, std::uint8_t* p) {
+  for (std::uint32_t m = list; m; m &= m - 1, p += 4) Core::store_host(p, 4, c.R(std::countr_zero(m)));
 }
 
 }  // namespace
 
 void exec_stm(Core& c, const Instruction& i) {
   const std::uint32_t rn = c.R(i.n);
-  if (store_multiple(c, i.imm, i.x, rn) && i.wback) c.set_R(i.n, rn + 4 * i.x);
+  const unsigned count = i.x;
+  std::uint8_t* const host = c.block_target(rn, 4 * count);
+  if (!host) {
+    if (!store_multiple_words(c, i.imm, rn)) return;
+    c.add_cycles(count);
+    if (i.wback) c.set_R(i.n, rn + 4 * count);
+    return;
+  }
+  copy_out(c, i.imm, host);
+  c.add_cycles(count);
+  if (i.wback) c.set_R(i.n, rn + 4 * count);
+  c.stored(rn, 4 * count);
 }
 
 void exec_push(Core& c, const Instruction& i) {
-  const std::uint32_t start = c.R(13) - 4 * i.x;
-  if (store_multiple(c, i.imm, i.x, start)) c.set_R(13, start);
+  const unsigned count = i.x;
+  const std::uint32_t start = c.R(13) - 4 * count;
+  std::uint8_t* const host = c.block_target(start, 4 * count);
+  if (!host) {
+    if (!store_multiple_words(c, i.imm, start)) return;
+    c.add_cycles(count);
+    c.set_R(13, start);
+    return;
+  }
+  copy_out(c, i.imm, host);
+  c.add_cycles(count);
+  c.set_R(13, start);
+  c.stored(start, 4 * count);
 }
 
 }  // namespace orlix::sim::arm
