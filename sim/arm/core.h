@@ -279,7 +279,7 @@ class Core {
   // target's record is `from`'s neighbour at that offset, and the run loop
   // needs no look-up.
   void BranchWritePC_near(const Instruction& from) {
-    next_rec_ = advance(&from, 4 + static_cast<std::int32_t>(from.imm));
+    next_rec_ = advance(&from, std::ptrdiff_t{static_cast<std::int32_t>(from.imm)} + 4);
   }
   // Interworking: bit 0 becomes EPSR.T; an EXC_RETURN value in handler mode
   // is an exception return.
@@ -586,11 +586,8 @@ class Core {
     if (s_.itstate != 0) continue_in_it_block();
     return next_rec_;
   }
-  // The next PC, whose record is not known.
-  void jump(std::uint32_t pc) {
-    relocate_.pc = pc;
-    next_rec_ = &relocate_;
-  }
+  // The next PC, found in the code windows.
+  [[gnu::noinline]] void jump(std::uint32_t pc) { next_rec_ = locate(pc); }
   // The next instruction is in an IT block: it goes through it_block_.
   void continue_in_it_block() {
     it_next_ = next_rec_;
@@ -609,7 +606,7 @@ class Core {
     relocate_.pc = pc_ + in.size;
     return &relocate_;
   }
-  Instruction& fetch_uncached(std::uint32_t pc);
+  [[gnu::noinline]] Instruction& fetch_uncached(std::uint32_t pc);
   Instruction& fetch_decode(std::uint32_t pc, Instruction& slot);
 
   // Direct data paths: `span` is the region's size in whole words (its base
