@@ -79,7 +79,7 @@ constexpr AccessKind kind_of(Addressing mode) {
 // LDR, LDRH, LDRSH, LDRB, LDRSB in every addressing mode. Only LDR may
 // load the PC: LoadWritePC, an interworking branch.
 template <unsigned kSize, bool kSigned, Addressing kMode>
-void load(Core& core, const Instruction& insn) {
+[[gnu::noinline]] void load(Core& core, const Instruction& insn) {
   if (kSize == 4 && insn.t == 15 && unpredictable(core, branch_in_it_not_last(core))) return;
   const Address a = compute(core, insn, kMode);
   if (kSize == 4 && insn.t == 15 && unpredictable(core, (a.address & 3u) != 0)) return;
@@ -100,7 +100,7 @@ void load(Core& core, const Instruction& insn) {
 
 // STR, STRH, STRB: MemU[address, size] = R[t]<8*size-1:0>, then write-back.
 template <unsigned kSize, Addressing kMode>
-void store(Core& core, const Instruction& insn) {
+[[gnu::noinline]] void store(Core& core, const Instruction& insn) {
   const Address a = compute(core, insn, kMode);
   const std::uint32_t data = kSize == 4 ? core.R(insn.t) : ZeroExtend(core.R(insn.t), 8 * kSize);
   if (!core.MemU_write(a.address, kSize, data, kind_of(kMode))) return;
@@ -109,11 +109,35 @@ void store(Core& core, const Instruction& insn) {
   if (kMode == Addressing::Immediate && insn.wback) core.set_R(insn.n, a.offset_addr);
 }
 
+// [Rn, Rm, LSL #shift_n] with the host-memory access inline; the rest, and
+// a word load to SP or PC, in the general function.
+template <unsigned kSize, bool kSigned>
+void load_reg(Core& core, const Instruction& insn) {
+  const unsigned t = insn.t;
+  if (kSize == 4 && (t == 13 || t == 15)) return load<kSize, kSigned, Addressing::Register>(core, insn);
+  const std::uint32_t address = core.R(insn.n) + LSL(core.R(insn.m), insn.shift_n);
+  std::uint32_t data;
+  if (!core.fast_load(address, kSize, data)) return load<kSize, kSigned, Addressing::Register>(core, insn);
+  charge_access(core, static_cast<std::uint16_t>(reg_mask(insn.n) | reg_mask(insn.m)));
+  core.set_R_plain(t, kSigned ? SignExtend(data, 8 * kSize) : data);
+  core.load_completed(reg_mask(t));
+}
+
+template <unsigned kSize>
+void store_reg(Core& core, const Instruction& insn) {
+  const std::uint32_t address = core.R(insn.n) + LSL(core.R(insn.m), insn.shift_n);
+  std::uint8_t* const host = core.store_target(address, kSize);
+  if (!host) return store<kSize, Addressing::Register>(core, insn);
+  Core::store_host(host, kSize, core.R(insn.t));
+  charge_access(core, static_cast<std::uint16_t>(reg_mask(insn.n) | reg_mask(insn.m)));
+  core.stored(address, kSize);
+}
+
 }  // namespace
 
 #define ORLIX_ARM_DEFINE_LOAD(op, size, is_signed)                                                          \
   void exec_##op##_imm(Core& core, const Instruction& insn) { load<size, is_signed, Addressing::Immediate>(core, insn); } \
-  void exec_##op##_reg(Core& core, const Instruction& insn) { load<size, is_signed, Addressing::Register>(core, insn); }  \
+  void exec_##op##_reg(Core& core, const Instruction& insn) { load_reg<size, is_signed>(core, insn); }                   \
   void exec_##op##_lit(Core& core, const Instruction& insn) { load<size, is_signed, Addressing::Literal>(core, insn); }   \
   void exec_##op##t(Core& core, const Instruction& insn) { load<size, is_signed, Addressing::Unprivileged>(core, insn); }
 ORLIX_ARM_DEFINE_LOAD(ldr, 4, false)
@@ -125,7 +149,7 @@ ORLIX_ARM_DEFINE_LOAD(ldrsb, 1, true)
 
 #define ORLIX_ARM_DEFINE_STORE(op, size)                                                                  \
   void exec_##op##_imm(Core& core, const Instruction& insn) { store<size, Addressing::Immediate>(core, insn); } \
-  void exec_##op##_reg(Core& core, const Instruction& insn) { store<size, Addressing::Register>(core, insn); }  \
+  void exec_##op##_reg(Core& core, const Instruction& insn) { store_reg<size>(core, insn); }                    \
   void exec_##op##t(Core& core, const Instruction& insn) { store<size, Addressing::Unprivileged>(core, insn); }
 ORLIX_ARM_DEFINE_STORE(str, 4)
 ORLIX_ARM_DEFINE_STORE(strh, 2)
