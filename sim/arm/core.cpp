@@ -13,6 +13,11 @@ namespace {
 constexpr std::uint8_t ITAdvance(std::uint8_t it) {
   return (it & 7u) == 0 ? 0 : static_cast<std::uint8_t>((it & 0xE0u) | ((it << 1) & 0x1Fu));
 }
+constexpr auto kITAdvance = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (unsigned it = 0; it < 256; ++it) t[it] = ITAdvance(static_cast<std::uint8_t>(it));
+  return t;
+}();
 
 // The default memory map's execute-never regions: peripheral, device and
 // system space.
@@ -195,11 +200,12 @@ void Core::decode_and_execute(Core& core, const Instruction& placeholder) {
 void Core::execute_in_it_block(Core& core, const Instruction&) {
   CoreState& s = core.s_;
   const Instruction* rec = core.it_next_;
-  const Instruction& in = rec->execute == &decode_and_execute ? core.fetch(core.pc_) : *rec;
+  if (__builtin_expect(rec->execute == &decode_and_execute, 0)) rec = &core.fetch(core.pc_);
+  const Instruction& in = *rec;
   core.next_rec_ = core.following(in);
   const std::uint8_t it = s.itstate;
   core.it_ = it;
-  s.itstate = ITAdvance(it);
+  s.itstate = kITAdvance[it];
   if (core.ConditionPassed(it >> 4)) {
     core.cycles_ += in.cycles;
     in.execute(core, in);
@@ -207,7 +213,7 @@ void Core::execute_in_it_block(Core& core, const Instruction&) {
     core.cycles_ += 1;
   }
   core.it_ = 0;
-  if (s.itstate != 0 && core.next_rec_ != &core.it_block_) core.continue_in_it_block();
+  if (s.itstate != 0) core.continue_in_it_block();
 }
 
 
@@ -696,7 +702,7 @@ Stop Core::run_loop(std::uint32_t until, bool single) {
     } else {
       // it_ is the block's state for the instruction executing, 0 outside.
       it_ = it;
-      s_.itstate = ITAdvance(it);
+      s_.itstate = kITAdvance[it];
       if (ConditionPassed(it >> 4)) {
         cycles_ += in.cycles;
         in.execute(*this, in);

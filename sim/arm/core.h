@@ -28,6 +28,9 @@
 
 #include <array>
 #include <atomic>
+#include <bit>
+#include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -293,16 +296,25 @@ class Core {
   // instructions through their condition from the next one on.
   void begin_it_block(std::uint8_t itstate) {
     s_.itstate = itstate;
-    continue_in_it_block();
+    if (it_ == 0) continue_in_it_block();  // inside a block, execute_in_it_block sees the new state
   }
   bool InITBlock() const { return it_ != 0; }
   bool LastInITBlock() const { return (it_ & 0xF) == 0x8; }
   bool setflags(const Instruction& insn) const {
     return insn.setflags == SetFlags::Always || (insn.setflags == SetFlags::OutsideIt && !InITBlock());
   }
-  bool ConditionPassed(std::uint8_t c) const {
-    const unsigned nzcv = (s_.n << 3) | (s_.z << 2) | (s_.c << 1) | unsigned(s_.v);
-    return (kConditionTable[c & 0xF] >> nzcv) & 1u;
+  bool ConditionPassed(std::uint8_t c) const { return (kConditionTable[c & 0xF] >> nzcv()) & 1u; }
+  // N:Z:C:V. The four flags are bytes in a row, each 0 or 1: one load and a
+  // multiplication gather them (each flag's byte times its power of two lands
+  // in bits 27..24; every other product falls below bit 19 or above bit 31).
+  unsigned nzcv() const {
+    static_assert(offsetof(CoreState, z) == offsetof(CoreState, n) + 1 &&
+                  offsetof(CoreState, c) == offsetof(CoreState, n) + 2 &&
+                  offsetof(CoreState, v) == offsetof(CoreState, n) + 3 && sizeof(bool) == 1);
+    static_assert(std::endian::native == std::endian::little);
+    std::uint32_t flags;
+    std::memcpy(&flags, &s_.n, 4);
+    return (flags * 0x08040201u) >> 24;
   }
   bool CurrentModeIsPrivileged() const { return s_.privileged(); }
 
@@ -602,7 +614,7 @@ class Core {
   }
   // The record after `in` (decoded, at pc_) in straight-line code.
   const Instruction* following(const Instruction& in) {
-    if (&in != &scratch_) return &in + in.size / 2;
+    if (__builtin_expect(&in != &scratch_, 1)) return advance(&in, in.size);
     relocate_.pc = pc_ + in.size;
     return &relocate_;
   }
