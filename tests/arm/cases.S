@@ -39,6 +39,19 @@
   add r8, r0
   mov r9, sp
   add sp, r8
+@case sp_writes_clear_low_bits
+  mov sp, r0
+  mov r1, sp
+  add sp, r2
+  mov r2, sp
+  add.w sp, sp, r3
+  mov r3, sp
+  addw sp, sp, #5
+  mov r4, sp
+  sub.w sp, sp, #3
+  mov r5, sp
+  mov.w sp, r6
+  mov r6, sp
 @case extend_reverse
   sxtb r1, r0
   sxth r2, r0

@@ -91,6 +91,13 @@ const Case kCases[] = {
      ""},
     {"tst_cmn", {{0, 0x80000000}, {1, 0x80000000}}, "", {}, "ZCV"},
     {"add_high_registers", {{0, 8}, {8, 0x100}}, "", {{8, 0x108}, {9, kData + 0x1000}, {13, kData + 0x1108}}, ""},
+    // MOV and ADD (register) to the SP, the 32-bit SP-relative ADD/SUB and MOV.W: bits 1:0 cleared.
+    {"sp_writes_clear_low_bits",
+     {{0, kData + 0x803}, {2, 7}, {3, 6}, {6, kData + 0xF03}},
+     "",
+     {{1, kData + 0x800}, {2, kData + 0x804}, {3, kData + 0x808}, {4, kData + 0x80C}, {5, kData + 0x808},
+      {6, kData + 0xF00}},
+     ""},
     {"extend_reverse",
      {{0, 0x12348680}},
      "",
