@@ -322,11 +322,11 @@ class Core {
   // right after a pipelinable load whose destinations do not meet the
   // registers its address uses (`address_regs`, a mask) costs one cycle less.
   bool load_pipelined(std::uint16_t address_regs) const {
-    return lsu_load_at_ + 1 == instructions_ && !(lsu_written_ & address_regs);
+    return lsu_next_ == instructions_ && !(lsu_written_ & address_regs);
   }
   // This instruction was a pipelinable load writing the registers `written`.
   void load_completed(std::uint16_t written) {
-    lsu_load_at_ = instructions_;
+    lsu_next_ = instructions_ + 1;
     lsu_written_ = written;
   }
   // Implemented bits of the priority registers and BASEPRI (the top ones).
@@ -676,7 +676,7 @@ class Core {
   // from 1 to 3 with the target's alignment and width; the core takes 2,
   // what a 32-bit or unaligned target costs at zero wait states.
   Cycles refill_ = 2;
-  std::uint64_t lsu_load_at_ = ~0ull - 1;
+  std::uint64_t lsu_next_ = ~0ull;  // the instruction after the last pipelinable load
   std::uint16_t lsu_written_ = 0;
   std::uint8_t priority_mask_ = 0xFF;
   unsigned flash_wait_ = 0;
