@@ -38,13 +38,14 @@ Exceptions::Exceptions(Core& core, Nvic& nvic, TimePort* time)
 
 int Exceptions::execution_priority() const { return nvic_.execution_priority(s_.primask, s_.faultmask, s_.basepri); }
 
-void Exceptions::spend(Cycles n) {
+bool Exceptions::spend(Cycles n) {
   core_.set_cycles(core_.cycles() + n);
-  if (!time_) return;
+  if (!time_) return false;
   const bool own = time_ == core_.time();
-  if (own && core_.cycles() < core_.next_event()) return;  // nothing falls due
+  if (own && core_.cycles() < core_.next_event()) return false;  // nothing falls due
   const Cycles next = time_->advance(core_.cycles());
   if (own) core_.time_advanced(next);
+  return true;
 }
 
 void Exceptions::lock_up(const std::string& why) {
@@ -71,7 +72,7 @@ bool Exceptions::pend_synchronous(int exception, int priority) {
 
 // ---- entry ----------------------------------------------------------------------------
 
-std::uint32_t Exceptions::PushStack(std::uint32_t return_address, int priority_before) {
+std::uint32_t Exceptions::PushStack(std::uint32_t return_address, int priority_before, bool* by_port) {
   const bool force_align = nvic_.ccr() & ccr::kStkAlign;
   const bool process = s_.psp_selected();
   const std::uint32_t sp = s_.r[13];
@@ -83,6 +84,7 @@ std::uint32_t Exceptions::PushStack(std::uint32_t return_address, int priority_b
   bool failed = false;
   // In RAM the frame is one host copy; elsewhere word by word through the port.
   if (!core_.store_block(frame, kFrameSize, [&](std::uint8_t* host) { std::memcpy(host, words, kFrameSize); })) {
+    if (by_port) *by_port = true;
     for (int i = 0; i < 8; ++i) {
       if (core_.write(frame + 4u * i, 4, words[i], AccessKind::Stack) != AccessResult::Ok) failed = true;
     }
@@ -110,9 +112,9 @@ void Exceptions::ExceptionTaken(int exception, std::uint32_t vector, std::uint32
   core_.exception_entered(exception, return_address);
 }
 
-void Exceptions::enter_pending(int priority, std::uint32_t lr, std::uint32_t return_address) {
+void Exceptions::enter_pending(int priority, std::uint32_t lr, std::uint32_t return_address, int chosen) {
   if (s_.lockup) return;
-  int exception = nvic_.next_to_take(priority);
+  int exception = chosen ? chosen : nvic_.next_to_take(priority);
   if (exception == 0) return lock_up("exception entry with nothing left to take");
   std::uint32_t vector = 0;
   if (core_.read(nvic_.vtor() + 4u * exception, 4, vector, AccessKind::Vector) != AccessResult::Ok) {
@@ -132,7 +134,8 @@ void Exceptions::enter_pending(int priority, std::uint32_t lr, std::uint32_t ret
 bool Exceptions::take_pending() {
   if (!nvic_.any_pending()) return false;
   const int priority = execution_priority();
-  if (nvic_.next_to_take(priority) == 0) return false;
+  const int first = nvic_.next_to_take(priority);
+  if (first == 0) return false;
   if (sleeping_return_) {
     // Woken from sleep on exit: tail-chained, the frame still in place.
     const std::uint32_t exc_return = *sleeping_return_;
@@ -142,9 +145,12 @@ bool Exceptions::take_pending() {
     return true;
   }
   const std::uint32_t return_address = s_.r[15];
-  const std::uint32_t lr = PushStack(return_address, priority);
-  spend(kExceptionEntryCycles);
-  enter_pending(priority, lr, return_address);
+  bool by_port = false;
+  const std::uint32_t lr = PushStack(return_address, priority, &by_port);
+  // Late arrival needs a model to have run during the entry: an event, or a
+  // frame stacked through the port. Without either the choice stands.
+  const bool quiet = !spend(kExceptionEntryCycles) && !by_port;
+  enter_pending(priority, lr, return_address, quiet ? first : 0);
   return true;
 }
 

@@ -101,11 +101,15 @@ class Exceptions final : public ExceptionModel {
  private:
   // Pushes the frame; returns EXC_RETURN for LR. A bus error sets STKERR and
   // pends the derived fault.
-  std::uint32_t PushStack(std::uint32_t return_address, int priority_before);
+  // `by_port` (if given) is set when the frame went through the port rather
+  // than straight into host memory.
+  std::uint32_t PushStack(std::uint32_t return_address, int priority_before, bool* by_port = nullptr);
   // Enters the highest-priority pending exception that preempts `priority`
   // on the frame in place (after the entry's, tail-chain's or fault's
   // cycles): the vector read, then ExceptionTaken.
-  void enter_pending(int priority, std::uint32_t lr, std::uint32_t return_address);
+  // `chosen`, when not 0, is the one to enter, chosen before the entry's
+  // cycles by a caller that knows nothing can have become pending since.
+  void enter_pending(int priority, std::uint32_t lr, std::uint32_t return_address, int chosen = 0);
   void ExceptionTaken(int exception, std::uint32_t vector, std::uint32_t lr, std::uint32_t return_address);
   void DeActivate(int exception);
   // PopStack and the checks on the frame popped, for a return that leaves
@@ -118,7 +122,8 @@ class Exceptions final : public ExceptionModel {
   // The UsageFault INVPC of a failed return check, taken on the frame in place.
   void invalid_return(std::uint32_t exc_return);
   void lock_up(const std::string& why);
-  void spend(Cycles n);
+  // Adds `n` cycles; true if the time port was asked to fire what fell due.
+  bool spend(Cycles n);
 
   Core& core_;
   CoreState& s_;
