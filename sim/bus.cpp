@@ -118,8 +118,7 @@ void Bus::set_trace(bool keep_in_memory, std::ostream* csv) {
   if (csv_) *csv_ << kTraceCsvHeader << '\n';
 }
 
-Bus::Entry* Bus::find(std::uint32_t address) {
-  if (last_ && address - last_->base < last_->size) return last_;
+Bus::Entry* Bus::find_uncached(std::uint32_t address) {
   if (const std::uint32_t off = address - kPeripheralBase; off < kBitBandSpan && !pages_.empty()) {
     const PageWindows p = pages_[off / kPage];
     for (std::uint16_t i = p.first; i < p.last; ++i) {
@@ -156,8 +155,7 @@ std::uint32_t Bus::read(std::uint32_t address, unsigned width) {
   } else {
     no_block("read", width, address);
   }
-  if (tracing_) record('R', width, address, e ? e->window->read_register_name(address - e->base) : std::string(), value);
-  if (!watches_.empty()) check_watch(address, width, false);
+  if (tracing_ || !watches_.empty()) observe('R', e, address, width, value);
   current_ = 0;
   return value;
 }
@@ -171,9 +169,20 @@ void Bus::write(std::uint32_t address, unsigned width, std::uint32_t value) {
   } else {
     no_block("write", width, address);
   }
-  if (tracing_) record('W', width, address, e ? e->window->register_name(address - e->base) : std::string(), value);
-  if (!watches_.empty()) check_watch(address, width, true);
+  if (tracing_ || !watches_.empty()) observe('W', e, address, width, value);
   current_ = 0;
+}
+
+void Bus::observe(char op, Entry* e, std::uint32_t address, unsigned width, std::uint32_t value) {
+  if (tracing_) {
+    std::string reg;
+    if (e) {
+      const std::uint32_t offset = address - e->base;
+      reg = op == 'R' ? e->window->read_register_name(offset) : e->window->register_name(offset);
+    }
+    record(op, width, address, std::move(reg), value);
+  }
+  if (!watches_.empty()) check_watch(address, width, op == 'W');
 }
 
 std::string Bus::bit_label(Entry* e, std::uint32_t target, unsigned bit) const {

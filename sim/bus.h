@@ -120,7 +120,14 @@ class Bus {
     std::uint32_t base, size;
     BusWindow* window;
   };
-  Entry* find(std::uint32_t address);
+  Entry* find(std::uint32_t address) {
+    if (last_ && address - last_->base < last_->size) return last_;
+    return find_uncached(address);
+  }
+  Entry* find_uncached(std::uint32_t address);
+  // The trace record and the watchpoint check of an access ('R' or 'W').
+  [[gnu::cold, gnu::noinline]] void observe(char op, Entry* e, std::uint32_t address, unsigned width,
+                                             std::uint32_t value);
   void record(char op, unsigned width, std::uint32_t address, std::string reg, std::uint32_t value);
   void no_block(const char* op, unsigned width, std::uint32_t address);
   std::string bit_label(Entry* e, std::uint32_t target, unsigned bit) const;
