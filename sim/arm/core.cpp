@@ -726,8 +726,7 @@ Stop Core::run_loop(std::uint32_t until, bool single) {
 // record's execution leaves the next one: its neighbour in straight-line
 // code, the target's record after a direct branch, and otherwise a
 // placeholder whose handler finds it (relocate_), or takes it through its IT
-// condition (it_block_). The inner loop runs from boundary to boundary until
-// the slow path is due or the PC reaches `until`.
+// condition (it_block_).
 Stop Core::run_fast(std::uint32_t until) {
   CoreState& s = s_;
   const Instruction* rec = resume_at(s.r[15]);
@@ -740,21 +739,19 @@ Stop Core::run_fast(std::uint32_t until) {
       rec = resume_at(s.r[15]);
       if (sleeping_) continue;
     }
-    if (__builtin_expect(rec->pc == until, 0)) {
-      s.r[15] = rec->pc;
+    const Instruction& in = *rec;
+    const std::uint32_t pc = in.pc;
+    if (__builtin_expect(pc == until, 0)) {
+      s.r[15] = pc;
       return make_stop(Stop::Kind::Until);
     }
-    do {
-      const Instruction& in = *rec;
-      const std::uint32_t pc = in.pc;
-      pc_ = pc;
-      s.r[15] = pc + 4;
-      next_rec_ = advance(rec, in.size);
-      cycles_ += in.cycles;
-      in.execute(*this, in);
-      ++instructions_;
-      rec = next_rec_;
-    } while (__builtin_expect(cycles_ < deadline_, 1) && __builtin_expect(rec->pc != until, 1));
+    pc_ = pc;
+    s.r[15] = pc + 4;
+    next_rec_ = advance(rec, in.size);
+    cycles_ += in.cycles;
+    in.execute(*this, in);
+    ++instructions_;
+    rec = next_rec_;
   }
 }
 
