@@ -405,6 +405,7 @@ class Core {
     const Fast& f = fast_store_;
     const std::uint32_t off = address - f.base;
     if ((address & (size - 1)) || off >= f.span) return nullptr;
+    if (!f.host) __builtin_unreachable();  // a region with a span has its memory
     return f.host + off;
   }
   // The same for the `len` bytes of a block transfer (LDM/STM, PUSH/POP) at

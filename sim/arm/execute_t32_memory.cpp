@@ -128,8 +128,9 @@ void store_reg(Core& core, const Instruction& insn) {
   const std::uint32_t address = core.R(insn.n) + LSL(core.R(insn.m), insn.shift_n);
   std::uint8_t* const host = core.store_target(address, kSize);
   if (!host) return store<kSize, Addressing::Register>(core, insn);
-  Core::store_host(host, kSize, core.R(insn.t));
+  const std::uint32_t data = core.R(insn.t);
   charge_access(core, static_cast<std::uint16_t>(reg_mask(insn.n) | reg_mask(insn.m)));
+  Core::store_host(host, kSize, data);
   core.stored(address, kSize);
 }
 
@@ -191,9 +192,10 @@ void store_imm(Core& core, const Instruction& insn) {
   const std::uint32_t address = kIndex == Index::PostIndexed ? rn : offset_addr;
   std::uint8_t* const host = core.store_target(address, kSize);
   if (!host) return store<kSize, Addressing::Immediate>(core, insn);
-  Core::store_host(host, kSize, core.R(insn.t));
+  const std::uint32_t data = core.R(insn.t);
   charge_access(core, reg_mask(n));
   if (kIndex != Index::Offset) core.set_R_plain(n, offset_addr);
+  Core::store_host(host, kSize, data);
   core.stored(address, kSize);
 }
 
