@@ -103,20 +103,25 @@ void Spi::maybe_start() {
 
   const Cycles start = clock().now();
   const Cycles half = half_bit();
-  for (int bit = 0; bit < 8; ++bit) {
-    const Cycles t = start + 2 * half * static_cast<Cycles>(bit);
-    record(Signal::Mosi, t, (out >> (7 - bit)) & 1u);
-    record(Signal::Miso, t, (in >> (7 - bit)) & 1u);
-    record(Signal::Sclk, t + half, true);
-    record(Signal::Sclk, t + 2 * half, false);
+  if (recorder_) {
+    for (int bit = 0; bit < 8; ++bit) {
+      const Cycles t = start + 2 * half * static_cast<Cycles>(bit);
+      record(Signal::Mosi, t, (out >> (7 - bit)) & 1u);
+      record(Signal::Miso, t, (in >> (7 - bit)) & 1u);
+      record(Signal::Sclk, t + half, true);
+      record(Signal::Sclk, t + 2 * half, false);
+    }
+  } else {
+    // The levels the last bit leaves, the edges unheard.
+    mosi_ = out & 1u;
+    miso_ = in & 1u;
+    sclk_ = false;
   }
-  event_ = clock().schedule_at(start + 16 * half, [this] {
-    event_ = 0;
-    on_byte_done();
-  });
+  event_ = clock().schedule_call<&Spi::on_byte_done>(start + 16 * half, this);
 }
 
 void Spi::on_byte_done() {
+  event_ = 0;
   state_.shifting = false;
   state_.events |= kStaTx;
   if (!(state_.spicon & kConRflush)) {
