@@ -256,7 +256,8 @@ namespace {
 
 // The registers of `list`, in ascending order, to the host memory at `p`.
 inline void copy_out(const Core& c, std::uint32_t list, std::uint8_t* p) {
-  for (std::uint32_t m = list; m; m &= m - 1, p += 4) Core::store_host(p, 4, c.R(std::countr_zero(m)));
+  const auto& r = c.state().r;
+  for (std::uint32_t m = list; m; m &= m - 1, p += 4) Core::store_host(p, 4, r[std::countr_zero(m)]);
 }
 
 }  // namespace
