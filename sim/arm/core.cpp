@@ -224,7 +224,7 @@ void Core::BXWritePC(std::uint32_t address) {
     return;
   }
   s_.t = address & 1u;
-  jump(address & ~1u);
+  next_rec_ = locate(address & ~1u);
   if (!s_.t) attend();
 }
 
@@ -727,6 +727,7 @@ Stop Core::run_loop(std::uint32_t until, bool single) {
 // code, the target's record after a direct branch, and otherwise a
 // placeholder whose handler finds it (relocate_), or takes it through its IT
 // condition (it_block_).
+template <bool kUntil>
 Stop Core::run_fast(std::uint32_t until) {
   CoreState& s = s_;
   const Instruction* rec = resume_at(s.r[15]);
@@ -739,9 +740,13 @@ Stop Core::run_fast(std::uint32_t until) {
       rec = resume_at(s.r[15]);
       if (sleeping_) continue;
     }
+    // Without `until`, GCC keeps the count from the test above for the
+    // addition below (a register copy and a store); read again, the addition
+    // is one read-modify-write.
+    if constexpr (!kUntil) asm volatile("" ::: "memory");
     const Instruction& in = *rec;
     const std::uint32_t pc = in.pc;
-    if (__builtin_expect(pc == until, 0)) {
+    if (kUntil && __builtin_expect(pc == until, 0)) {
       s.r[15] = pc;
       return make_stop(Stop::Kind::Until);
     }
@@ -760,7 +765,8 @@ Stop Core::run(Cycles limit, std::optional<std::uint32_t> until) {
   event_at_ = 0;  // ask the time port afresh: events may have been scheduled since
   attend();
   const std::uint32_t u = until ? (*until & ~1u) : 1u;
-  return debug_ ? run_loop<true>(u, false) : run_fast(u);
+  if (debug_) return run_loop<true>(u, false);
+  return until ? run_fast<true>(u) : run_fast<false>(u);
 }
 
 Stop Core::step() {

@@ -542,7 +542,9 @@ class Core {
 
   template <bool kDebug>
   Stop run_loop(std::uint32_t until, bool single);
-  Stop run_fast(std::uint32_t until);
+  // kUntil: a run that stops at `until` (without, the loop has no test of the PC).
+  template <bool kUntil>
+  [[gnu::noinline]] Stop run_fast(std::uint32_t until);
   // The slow path between instructions; a stop, or nothing to go on.
   std::optional<Stop> service(bool take, bool& entered) {
     auto st = service_body(take, entered);
