@@ -69,8 +69,11 @@ void Core::set_direct_regions(std::vector<DirectRegion> regions) {
   for (const DirectRegion& r : regions) {
     CodeCache c;
     c.region = r;
-    c.records.assign(r.size / 2 + 2, placeholder(&decode_and_execute));
-    for (std::uint32_t i = 0; i < c.records.size(); ++i) c.records[i].pc = r.base + 2 * i;
+    const std::uint32_t n = r.size / 2 + 2;
+    c.records.reserve(n);
+    Instruction rec = placeholder(&decode_and_execute);
+    rec.pc = r.base;
+    for (std::uint32_t i = 0; i < n; ++i, rec.pc += 2) c.records.push_back(rec);
     caches_.push_back(std::move(c));
   }
   refresh_fast_paths();
