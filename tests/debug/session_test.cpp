@@ -230,7 +230,9 @@ TEST_P(GdbSession, MonitorCommands) {
   board_->run_for(kCoreClockHz / 2);
   EXPECT_EQ(monitor("uart"), board_->uart_text());
   EXPECT_NE(monitor("time").find("virtual time 0.500"), std::string::npos);
-  const std::string trace = ::testing::TempDir() + "/monitor_trace.csv";
+  // One file per back end: ctest runs the two instances at once.
+  const std::string trace = ::testing::TempDir() + "/monitor_trace_" +
+                            (GetParam() == CpuKind::Ours ? "ours" : "unicorn") + ".csv";
   EXPECT_NE(monitor("trace " + trace).find(trace), std::string::npos);
   board_->run_for(kCoreClockHz / 100);
   EXPECT_NE(monitor("trace off").find("stopped"), std::string::npos);
