@@ -64,24 +64,48 @@ CoreRegs CoreEngine::regs() {
   return regs;
 }
 
+std::string CoreEngine::stopped(const sim::arm::Stop& stop, sim::arm::Stop::Kind expected) {
+  using Kind = sim::arm::Stop::Kind;
+  char buf[128];
+  if (!port_.refused.empty()) {
+    std::snprintf(buf, sizeof buf, "access outside the windows at 0x%08X", port_.refused.front());
+    return buf;
+  }
+  if (stop.kind == Kind::Fault) return exception_name(stop);
+  if (stop.kind == Kind::Bkpt) return "BKPT";
+  if (stop.kind == expected) return {};
+  std::snprintf(buf, sizeof buf, "stopped (kind %d, not %d) at 0x%08X", static_cast<int>(stop.kind),
+                static_cast<int>(expected), stop.pc);
+  return buf;
+}
+
 std::string CoreEngine::step(unsigned count) {
+  port_.refused.clear();
+  for (unsigned i = 0; i < count; ++i)
+    if (std::string error = stopped(core_.step(), sim::arm::Stop::Kind::Step); !error.empty()) return error;
+  return {};
+}
+
+// In Timing::Instructions every instruction takes one cycle, one whose
+// condition failed in an IT block too: the cycle limit counts instructions.
+// A group that runs to its end stops there (Until) with a cycle to spare;
+// one that branched away stops at the limit, before the target's first
+// instruction. (A branch to itself may wait out the limit without
+// executing, as loop skip has it: it leaves the same state.)
+std::string CoreEngine::run_group(unsigned count, std::uint32_t end, bool to_end, bool) {
   using Kind = sim::arm::Stop::Kind;
   port_.refused.clear();
-  for (unsigned i = 0; i < count; ++i) {
-    const sim::arm::Stop stop = core_.step();
-    char buf[128];
-    if (!port_.refused.empty()) {
-      std::snprintf(buf, sizeof buf, "access outside the windows at 0x%08X", port_.refused.front());
-      return buf;
-    }
-    if (stop.kind == Kind::Fault) return exception_name(stop);
-    if (stop.kind == Kind::Bkpt) return "BKPT";
-    if (stop.kind != Kind::Step) {
-      std::snprintf(buf, sizeof buf, "stopped (kind %d) at 0x%08X", static_cast<int>(stop.kind), stop.pc);
-      return buf;
-    }
+  const std::uint64_t before = core_.instructions();
+  const sim::arm::Stop stop = core_.run(core_.cycles() + count + (to_end ? 1 : 0), end);
+  std::string error = stopped(stop, to_end ? Kind::Until : Kind::Limit);
+  const std::uint64_t ran = core_.instructions() - before;
+  if (error.empty() && to_end && ran != count) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "reached the end after %llu instructions, not %u",
+                  static_cast<unsigned long long>(ran), count);
+    error = buf;
   }
-  return {};
+  return error;
 }
 
 }  // namespace orlix::lockstep

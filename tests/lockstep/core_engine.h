@@ -1,6 +1,8 @@
 // Our core (sim/arm) on the sandbox: the two windows as its direct regions,
 // a memory port that refuses every other address, no exception model (a
-// fault stops the step and is reported).
+// fault stops the step or run and is reported). step() goes through the
+// core's step(), the debug loop; run_group() through run(), the loop every
+// run without debug points or observer takes.
 #pragma once
 
 #include <vector>
@@ -21,6 +23,7 @@ class CoreEngine final : public Engine {
   void set_regs(const CoreRegs& regs) override;
   CoreRegs regs() override;
   std::string step(unsigned count) override;
+  std::string run_group(unsigned count, std::uint32_t end, bool to_end, bool block) override;
 
  private:
   class NoDevices final : public sim::arm::MemoryPort {
@@ -29,6 +32,9 @@ class CoreEngine final : public Engine {
     sim::arm::AccessResult write(const sim::arm::Access& a, std::uint32_t) override;
     std::vector<std::uint32_t> refused;
   };
+
+  // What ended a step or run: empty if it was `expected`.
+  std::string stopped(const sim::arm::Stop& stop, sim::arm::Stop::Kind expected);
 
   std::vector<std::uint8_t> code_, data_;
   sim::arm::CoreState state_;

@@ -37,8 +37,8 @@ std::string listing(const Group& g, std::uint32_t address) {
 
 }  // namespace
 
-Lockstep::Lockstep(Engine& reference, Engine& ours, std::uint64_t seed)
-    : ref_(reference), ours_(ours), seed_(seed), rng_(seed) {
+Lockstep::Lockstep(Engine& reference, Engine& ours, std::uint64_t seed, Granularity granularity)
+    : ref_(reference), ours_(ours), seed_(seed), granularity_(granularity), rng_(seed) {
   // Literal loads and PC-relative tables read the code window: fill it too.
   for (std::uint32_t i = 0; i < kCodeSize; ++i) ref_.code()[i] = static_cast<std::uint8_t>(rng_.u32());
   for (std::uint32_t i = 0; i < kDataSize; ++i) ref_.data()[i] = static_cast<std::uint8_t>(rng_.u32());
@@ -84,8 +84,10 @@ std::string Lockstep::compare(const Group& group, unsigned index, std::uint32_t 
   }
   if (shown > 8) diff += "  ... " + std::to_string(shown) + " bytes differ in all\n";
   if (diff.empty()) return {};
+  const char* when =
+      granularity_ == Granularity::Group ? ", run as one, at its end after instruction " : ", after instruction ";
   return std::string("class ") + cls_->name + ", seed 0x" + hex(static_cast<std::uint32_t>(seed_ >> 32)) +
-         hex(static_cast<std::uint32_t>(seed_)) + ", group " + std::to_string(group_index_) + ", after instruction " +
+         hex(static_cast<std::uint32_t>(seed_)) + ", group " + std::to_string(group_index_) + when +
          std::to_string(index) + " of\n" + listing(group, address) + "before:\n" + describe(before) +
          "reference after:\n" + describe(want) + "differences:\n" + diff;
 }
@@ -138,16 +140,24 @@ StreamReport Lockstep::run(const EncodingClass& cls, unsigned groups, unsigned m
       e->set_regs(regs);
     }
     const CoreRegs before = regs;
-    // An IT block is compared at its end (the reference cannot stop inside one);
-    // any other group after each instruction.
+    // An IT block is compared at its end (the reference cannot stop inside
+    // one), and so is a group run as one; any other group after each
+    // instruction.
     const bool block = group.it_block || group.it_state != 0;
+    const bool whole = block || granularity_ == Granularity::Group;
     const auto count = static_cast<unsigned>(group.instructions.size());
-    for (unsigned i = 0; i < (block ? 1 : count); ++i) {
-      const std::uint32_t end = address + group.size();
-      const std::string ref_error = block ? ref_.step_it_block(count, end) : ref_.step(1);
-      const std::string our_error = block ? ours_.step_it_block(count, end) : ours_.step(1);
-      report.instructions += block ? count : 1;
-      std::string mismatch = compare(group, block ? count - 1 : i, address, before, ref_error, our_error);
+    const std::uint32_t end = address + group.size();
+    for (unsigned i = 0; i < (whole ? 1 : count); ++i) {
+      std::string ref_error, our_error;
+      if (granularity_ == Granularity::Group) {
+        ref_error = ref_.run_group(count, end, true, block);
+        our_error = ours_.run_group(count, end, ref_.regs().r[15] == end, block);
+      } else {
+        ref_error = block ? ref_.step_it_block(count, end) : ref_.step(1);
+        our_error = block ? ours_.step_it_block(count, end) : ours_.step(1);
+      }
+      report.instructions += whole ? count : 1;
+      std::string mismatch = compare(group, whole ? count - 1 : i, address, before, ref_error, our_error);
       if (mismatch.empty()) continue;
       report.mismatches.push_back(std::move(mismatch));
       if (report.mismatches.size() >= max_mismatches) return report;

@@ -1,5 +1,6 @@
 // Runs a stream of generated groups on two back ends from the same state and
-// compares registers, flags and the data window after every step.
+// compares registers, flags and the data window after every step, or at the
+// end of each group.
 #pragma once
 
 #include <cstdint>
@@ -23,10 +24,15 @@ struct StreamReport {
   std::map<std::string, unsigned> skipped;  // by reason
 };
 
+// How `ours` runs a group: instruction by instruction, compared after each
+// (an IT block at its end), or the whole group as one run (Engine::run_group),
+// compared at its end. The reference steps in both.
+enum class Granularity { Instruction, Group };
+
 class Lockstep {
  public:
   // Both engines start from the same pseudo-random code and data windows.
-  Lockstep(Engine& reference, Engine& ours, std::uint64_t seed);
+  Lockstep(Engine& reference, Engine& ours, std::uint64_t seed, Granularity granularity = Granularity::Instruction);
 
   // Runs `groups` groups of `cls`, in unprivileged thread mode if asked.
   // After a mismatch the stream goes on from the reference's state, up to
@@ -41,6 +47,7 @@ class Lockstep {
   Engine& ref_;
   Engine& ours_;
   std::uint64_t seed_;
+  Granularity granularity_;
   Rng rng_;
   std::uint32_t next_code_ = kCodeStart;
   const EncodingClass* cls_ = nullptr;

@@ -1,5 +1,8 @@
 // Random valid instruction streams, one per encoding class, on unicorn and
-// on our core, compared after every instruction (an IT block at its end).
+// on our core, compared after every instruction (an IT block at its end),
+// and again with our core running each group as one run, compared at the
+// group's end: the first goes through the core's debug loop (step()), the
+// second through the loop every other run takes.
 //
 // A failure prints the class, the seed, the group's index in the stream, its
 // instructions (address, encoding, disassembly), the registers before, the
@@ -25,6 +28,8 @@ void PrintTo(const EncodingClass& c, std::ostream* os) { *os << c.name; }
 namespace {
 
 constexpr std::uint64_t kSeed = 0x5EED0001;
+// Groups run as one: another stream by default (ORLIX_LOCKSTEP_SEED sets both).
+constexpr std::uint64_t kRunSeed = 0x5EED0002;
 
 std::string class_name(const testing::TestParamInfo<EncodingClass>& info) { return info.param.name; }
 
@@ -118,12 +123,30 @@ TEST_P(CoreLockstepTest, StreamMatchesReference) {
 
 INSTANTIATE_TEST_SUITE_P(Classes, CoreLockstepTest, testing::ValuesIn(encoding_classes()), class_name);
 
-// Unprivileged thread mode: MSR to the mask registers and CPS are ignored,
-// MRS reads the masks as zero.
-TEST(UnprivilegedLockstep, SystemInstructionsMatchReference) {
+// Our core against the reference, each group as one run (Core::run to the
+// group's end), compared at its end.
+class CoreRunLockstepTest : public testing::TestWithParam<EncodingClass> {};
+
+TEST_P(CoreRunLockstepTest, GroupsRunAsOneMatchReference) {
   UnicornEngine reference;
   CoreEngine ours;
-  Lockstep lockstep(reference, ours, stream_seed(kSeed));
+  Lockstep lockstep(reference, ours, stream_seed(kRunSeed), Granularity::Group);
+  const StreamReport r = lockstep.run(GetParam(), stream_groups(2000), stream_mismatches(1));
+  record_skipped(r);
+  EXPECT_TRUE(r.mismatches.empty()) << summary(r);
+}
+
+INSTANTIATE_TEST_SUITE_P(Classes, CoreRunLockstepTest, testing::ValuesIn(encoding_classes()), class_name);
+
+// Unprivileged thread mode: MSR to the mask registers and CPS are ignored,
+// MRS reads the masks as zero. Step by step and in runs of a group.
+class UnprivilegedLockstep : public testing::TestWithParam<Granularity> {};
+
+TEST_P(UnprivilegedLockstep, SystemInstructionsMatchReference) {
+  UnicornEngine reference;
+  CoreEngine ours;
+  const bool runs = GetParam() == Granularity::Group;
+  Lockstep lockstep(reference, ours, stream_seed(runs ? kRunSeed : kSeed), GetParam());
   const auto classes = encoding_classes();
   const auto system = std::find_if(classes.begin(), classes.end(),
                                    [](const EncodingClass& c) { return std::string_view(c.name) == "system"; });
@@ -131,6 +154,12 @@ TEST(UnprivilegedLockstep, SystemInstructionsMatchReference) {
   const StreamReport r = lockstep.run(*system, stream_groups(2000), stream_mismatches(1), true);
   EXPECT_TRUE(r.mismatches.empty()) << summary(r);
 }
+
+INSTANTIATE_TEST_SUITE_P(Granularities, UnprivilegedLockstep,
+                         testing::Values(Granularity::Instruction, Granularity::Group),
+                         [](const testing::TestParamInfo<Granularity>& info) {
+                           return info.param == Granularity::Group ? "GroupRuns" : "Steps";
+                         });
 
 }  // namespace
 }  // namespace orlix::lockstep
