@@ -221,14 +221,14 @@ void Core::execute_in_it_block(Core& core, const Instruction&) {
 
 
 void Core::BXWritePC(std::uint32_t address) {
-  if (s_.handler_mode() && (address >> 28) == 0xF) {
+  if ((address >> 28) == 0xF && s_.handler_mode()) {
     exc_return_ = address;
     attend();
     return;
   }
-  s_.t = address & 1u;
+  s_.t = (address & 1u) != 0;
   next_rec_ = locate(address & ~1u);
-  if (!s_.t) attend();
+  if (!(address & 1u)) attend();
 }
 
 // ---- memory ---------------------------------------------------------------------

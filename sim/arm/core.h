@@ -570,7 +570,9 @@ class Core {
   // Where the run loop finds `pc`: its record, decoded or not, or the
   // placeholder that fetches code outside the windows.
   const Instruction* locate(std::uint32_t pc) {
-    if (const Instruction* rec = window_record(pc)) return rec;
+    std::uint32_t off = pc - code_[0].base;
+    if (off < code_[0].span) return code_[0].records + (off >> 1);
+    if ((off = pc - code_[1].base) < code_[1].span) return code_[1].records + (off >> 1);
     relocate_.pc = pc;
     return &relocate_;
   }

@@ -41,7 +41,7 @@ struct Instruction {
   std::uint32_t pc = 0;
 
   std::uint8_t d = 0, n = 0, m = 0, t = 0, t2 = 0, a = 0;
-  std::uint8_t size = 2;       // bytes: 2 or 4
+  std::uint8_t size = 2;       // bytes: 2 or 4 (0 in the run loop's placeholders)
   std::uint8_t cycles = 1;     // base cycle count (the TRM's, without pipeline refill or wait states)
   std::uint8_t cond = cond::kAl;  // B<c> only: the condition in the encoding
   SetFlags setflags = SetFlags::Never;
