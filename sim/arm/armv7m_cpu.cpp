@@ -154,6 +154,11 @@ AccessResult Armv7mCpu::write(const Access& a, std::uint32_t value) {
   clock_.advance_to(core_.cycles());
   if (in_alias(a.address)) {
     bus_.alias_write(a.address, a.size, value);
+    // The RAM alias changes a byte of RAM behind the core's back: the
+    // records decoded from it go, as after the core's own store.
+    if (a.address - kRamAliasBase < kBitBandSpan * 32) {
+      core_.invalidate_code(ram_.base + (a.address - kRamAliasBase) / 32, 1);
+    }
   } else {
     bus_.write(a.address, a.size, value);
   }

@@ -300,6 +300,18 @@
   movs r0, #42
   bx lr
 2:
+@ The code at r1 - 1 is `movs r0, #1; bx lr`; a store to the RAM bit-band
+@ alias of bit 1 of its first byte makes it `movs r0, #3`.
+@case self_modifying_bit_band
+  blx r1
+  mov r4, r0
+  ldr r2, =0x22004004
+  movs r3, #1
+  str r3, [r2]
+  blx r1
+  b 1f
+  .ltorg
+1:
 @case timing_alu
   movs r0, #1
   adds r0, r0, r0
