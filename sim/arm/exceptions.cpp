@@ -228,7 +228,10 @@ void Exceptions::exception_return(std::uint32_t exc_return) {
   // runs first, on the frame in place.
   if (nvic_.any_pending() && nvic_.next_to_take(priority) != 0) {
     spend(kTailChainCycles);
-    const std::uint32_t resume = s_.r[15];
+    // The frame stays: what the chain returns to in the end is the return
+    // address stacked for the exception that returns now.
+    const std::uint32_t resume = core_.current_return_address().value_or(s_.r[15]);
+    s_.r[15] = resume;
     core_.exception_returned(returning);
     enter_pending(priority, exc_return, resume);
     return;

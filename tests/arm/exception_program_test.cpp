@@ -126,6 +126,36 @@ TEST_F(ProgramTest, PendSvSwitchesThreadsOnTheProcessStack) {
   EXPECT_TRUE(errors.empty());
 }
 
+// The observer sees each entry with the return address stacked and each
+// return with where execution goes, at the cycle each completes: the
+// instructions at the core's timing (LDR 2, ALU and SVC 1, STR 2, BX 1 + P
+// with P = 2), entry 12, return 10, tail-chain 6.
+TEST_F(ProgramTest, TheExceptionObserverSeesEntriesAndReturnsAtTheirCycles) {
+  using Kind = ExceptionEvent::Kind;
+  std::vector<ExceptionEvent> seen;
+  core.set_exception_observer([&](const ExceptionEvent& e) { seen.push_back(e); });
+  load("svc_then_tail_chain");
+  const std::uint32_t resume = kProgram + 6;
+  const Cycles svc = 2 + 1 + 1 + 12;  // LDR, MOVS, SVC, entry
+  const Cycles chain = svc + 2 + 3 + 6;   // STR, BX, tail-chain
+  const std::vector<ExceptionEvent> expected = {
+      {Kind::Entry, exc::kSvcall, resume, svc},
+      {Kind::Return, exc::kSvcall, resume, chain},
+      {Kind::Entry, exc::kFirstIrq, resume, chain},
+      {Kind::Return, exc::kFirstIrq, resume, chain + 3 + 10},  // BX, return
+  };
+  ASSERT_EQ(core.run(200).kind, Stop::Kind::Limit);
+  EXPECT_EQ(state.r[0], 0x11u);
+  ASSERT_EQ(seen.size(), expected.size());
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    SCOPED_TRACE("event " + std::to_string(i));
+    EXPECT_EQ(seen[i].kind, expected[i].kind);
+    EXPECT_EQ(seen[i].exception, expected[i].exception);
+    EXPECT_EQ(seen[i].return_address, expected[i].return_address);
+    EXPECT_EQ(seen[i].cycles, expected[i].cycles);
+  }
+}
+
 }  // namespace
 }  // namespace orlix::sim::arm
 

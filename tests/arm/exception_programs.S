@@ -163,3 +163,18 @@ fail:
   str r3, [r1, #4]
   bx lr
   .ltorg
+
+@case svc_then_tail_chain
+  @ SVC from thread mode; its handler pends IRQ 0, which has the same
+  @ priority and so waits for the return, and is tail-chained there.
+  ldr r2, =0xE000E200     @ ISPR0
+  movs r3, #1
+  svc #0
+  movs r0, #0x11          @ +6: the return address of both exceptions
+  b .
+  .ltorg
+  .org 0xC0
+  bx lr                   @ IRQ 0
+  .org 0x180
+  str r3, [r2]            @ SVCall: pend IRQ 0
+  bx lr
