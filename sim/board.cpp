@@ -391,20 +391,20 @@ StopReason Board::run_until(const std::function<bool()>& stop, Cycles limit) {
   condition_met_ = false;
   if (stop && stop()) return {StopReason::Kind::Condition, 0, {}, cpu_->pc(), 0, "stop condition met"};
   if (stop) {
-    cpu_->set_poll([this, &stop] { return condition_met_ = stop(); });
+    cpu_->set_poll({&stop, &condition_met_});
   } else {
-    cpu_->set_poll(nullptr);
+    cpu_->set_poll({});
   }
   const Cycles end = clock_.now() + std::min(limit, kForever);
   StopReason r = run_loop(end, std::nullopt);
-  cpu_->set_poll(nullptr);
+  cpu_->set_poll({});
   return r;
 }
 
 StopReason Board::run_for(Cycles duration) { return run_until(nullptr, duration); }
 
 StopReason Board::run_to(std::uint32_t address, Cycles limit) {
-  cpu_->set_poll(nullptr);
+  cpu_->set_poll({});
   return run_loop(clock_.now() + std::min(limit, kForever), address & ~1u);
 }
 
@@ -512,7 +512,7 @@ void Board::set_watchpoints(const std::vector<WatchRange>& ranges) {
 }
 
 StopReason Board::step() {
-  cpu_->set_poll(nullptr);
+  cpu_->set_poll({});
   return run_loop(clock_.now() + kForever, std::nullopt, true);
 }
 

@@ -54,7 +54,7 @@ void Bus::add(std::uint32_t base, std::uint32_t size, BusWindow& window) {
       throw std::logic_error("bus windows overlap at " + hex32(base));
     }
   }
-  entries_.push_back(Entry{base, size, &window});
+  entries_.push_back(Entry{base, size, &window, window.model()});
   std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.base < b.base; });
   last_ = nullptr;
   // Each page of the peripheral space: the run of (sorted) windows that
@@ -151,7 +151,7 @@ std::uint32_t Bus::read(std::uint32_t address, unsigned width) {
   std::uint32_t value = 0;
   Entry* e = find(address);
   if (e) {
-    value = e->window->read(address - e->base, width);
+    value = e->model ? e->model->bus_read(address - e->base, width) : e->window->read(address - e->base, width);
   } else {
     no_block("read", width, address);
   }
@@ -165,7 +165,11 @@ void Bus::write(std::uint32_t address, unsigned width, std::uint32_t value) {
   current_ = address;
   Entry* e = find(address);
   if (e) {
-    e->window->write(address - e->base, width, value);
+    if (e->model) {
+      e->model->bus_write(address - e->base, width, value);
+    } else {
+      e->window->write(address - e->base, width, value);
+    }
   } else {
     no_block("write", width, address);
   }

@@ -119,6 +119,7 @@ class Bus {
   struct Entry {
     std::uint32_t base, size;
     BusWindow* window;
+    MmioDevice* model;  // window->model(), asked once
   };
   Entry* find(std::uint32_t address) {
     if (last_ && address - last_->base < last_->size) return last_;

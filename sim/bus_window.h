@@ -30,6 +30,9 @@ class BusWindow {
     const std::uint32_t v = read(offset & ~3u, 4);
     write(offset & ~3u, 4, value ? (v | (1u << pos)) : (v & ~(1u << pos)));
   }
+  // The device model behind the window, if it is one: the bus hands it the
+  // accesses itself (read and write above are then its bus_read and bus_write).
+  virtual MmioDevice* model() { return nullptr; }
 };
 
 // A device model on the bus: the model's own table checks every access.
@@ -47,7 +50,7 @@ class DeviceWindow final : public BusWindow {
   void bitband_write(std::uint32_t offset, unsigned bit, bool value) override {
     device_.bitband_write(offset, bit, value);
   }
-  MmioDevice& device() { return device_; }
+  MmioDevice* model() override { return &device_; }
 
  private:
   MmioDevice& device_;

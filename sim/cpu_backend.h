@@ -63,6 +63,15 @@ inline constexpr int kR0 = 0, kR12 = 12, kSp = 13, kLr = 14, kPc = 15, kXpsr = 1
                      kPrimask = 19, kBasepri = 20, kFaultmask = 21, kControl = 22, kCount = 23;
 }
 
+// The stop condition of a run: the caller's function, which it keeps alive
+// while the run lasts, and the flag that holds what its last call returned.
+struct RunPoll {
+  const std::function<bool()>* condition = nullptr;
+  bool* met = nullptr;
+  explicit operator bool() const { return condition != nullptr; }
+  bool operator()() const { return *met = (*condition)(); }
+};
+
 class CpuBackend {
  public:
   virtual ~CpuBackend() = default;
@@ -94,7 +103,7 @@ class CpuBackend {
   void stop_soon() { stop_requested_.store(true, std::memory_order_relaxed); }
   // Called after model events fired or a peripheral was accessed; true stops
   // the run (CpuStop::Requested).
-  virtual void set_poll(std::function<bool()> poll) = 0;
+  virtual void set_poll(RunPoll poll) = 0;
   virtual void set_loop_skip(bool on) = 0;
   virtual void set_timing(Timing timing) = 0;
 

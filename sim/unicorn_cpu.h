@@ -93,7 +93,7 @@ class UnicornCpu final : public CpuBackend {
   void reset_core() override;
 
   CpuResult run(Cycles limit, std::optional<std::uint32_t> until = std::nullopt) override;
-  void set_poll(std::function<bool()> poll) override { poll_ = std::move(poll); }
+  void set_poll(RunPoll poll) override { poll_ = poll; }
   void set_loop_skip(bool on) override { loop_skip_ = on; }
   void set_timing(Timing) override {}
 
@@ -173,7 +173,7 @@ class UnicornCpu final : public CpuBackend {
   std::uint32_t last_block_ = 1;  // odd: no block
   std::uint64_t last_access_count_ = 0, last_poll_count_ = 0;
   const std::uint64_t* accesses_ = nullptr;
-  std::function<bool()> poll_;
+  RunPoll poll_;
   bool loop_skip_ = true;
   std::optional<CpuResult> stop_;
   std::optional<std::uint32_t> invalid_address_;

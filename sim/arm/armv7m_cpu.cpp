@@ -134,7 +134,16 @@ void Armv7mCpu::after_access() {
 }
 
 AccessResult Armv7mCpu::read(const Access& a, std::uint32_t& value) {
-  if (a.kind == AccessKind::Fetch || refused(a, false)) return AccessResult::BusError;
+  if (a.kind == AccessKind::Fetch) return AccessResult::BusError;
+  // A peripheral register, the common case, first.
+  if (const std::uint32_t off = a.address - kPeripheralBase; off < kBitBandSpan) {
+    if (!peripheral_pages_[off / 0x400]) return AccessResult::BusError;
+    clock_.advance_to(core_.cycles());
+    value = bus_.read(a.address, a.size);
+    after_access();
+    return AccessResult::Ok;
+  }
+  if (refused(a, false)) return AccessResult::BusError;
   clock_.advance_to(core_.cycles());
   value = in_alias(a.address) ? bus_.alias_read(a.address, a.size) : bus_.read(a.address, a.size);
   after_access();
@@ -142,6 +151,12 @@ AccessResult Armv7mCpu::read(const Access& a, std::uint32_t& value) {
 }
 
 AccessResult Armv7mCpu::write(const Access& a, std::uint32_t value) {
+  if (const std::uint32_t off = a.address - kPeripheralBase; off < kBitBandSpan && peripheral_pages_[off / 0x400]) {
+    clock_.advance_to(core_.cycles());
+    bus_.write(a.address, a.size, value);
+    after_access();
+    return AccessResult::Ok;
+  }
   if (refused(a, true)) {
     // An instruction's store below the system space goes through the write
     // buffer: it completes, and the bus error comes back afterwards as an

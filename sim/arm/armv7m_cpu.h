@@ -47,7 +47,7 @@ class Armv7mCpu final : public CpuBackend, private MemoryPort, private TimePort 
   void reset_core() override;
 
   CpuResult run(Cycles limit, std::optional<std::uint32_t> until = std::nullopt) override;
-  void set_poll(std::function<bool()> poll) override { poll_ = std::move(poll); }
+  void set_poll(RunPoll poll) override { poll_ = poll; }
   void set_loop_skip(bool on) override { core_.set_loop_skip(on); }
   void set_timing(orlix::sim::Timing timing) override;
 
@@ -94,12 +94,12 @@ class Armv7mCpu final : public CpuBackend, private MemoryPort, private TimePort 
   CoreState state_;
   Core core_;
   Exceptions exceptions_;
-  std::function<bool()> poll_;
+  RunPoll poll_;
   bool poll_hit_ = false;
   std::vector<std::uint32_t> breakpoints_;
   std::vector<WatchRange> watches_;
   std::optional<std::pair<std::uint32_t, bool>> watch_hit_;  // a peripheral watchpoint the bus reported
-  std::vector<bool> peripheral_pages_;  // 1 KiB pages of the peripheral space that a window covers
+  std::vector<std::uint8_t> peripheral_pages_;  // 1 KiB pages of the peripheral space that a window covers (1)
 };
 
 }  // namespace orlix::sim::arm
