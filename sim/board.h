@@ -280,6 +280,7 @@ class Board {
 
   // Statistics of the run since reset.
   std::uint64_t instructions() const { return cpu_->instructions(); }
+  std::uint64_t skipped_instructions() const { return cpu_->skipped_instructions(); }
   Cycles skipped_cycles() const { return cpu_->skipped_cycles(); }
   std::uint64_t interrupts_taken() const { return cpu_->interrupts_taken(); }
   std::uint64_t exceptions_taken() const { return cpu_->exceptions_taken(); }

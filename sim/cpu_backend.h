@@ -138,9 +138,12 @@ class CpuBackend {
   // What BKPT #imm at `pc` does; without a handler, as BkptAction::Fault.
   virtual void set_bkpt_handler(std::function<BkptAction(std::uint8_t imm, std::uint32_t pc)> h) = 0;
 
-  // Counters since construction.
+  // Counters since construction. instructions() counts the passes of
+  // polling loops that the loop skip jumped over as retired;
+  // skipped_instructions() is how many of them were not executed.
   virtual std::uint64_t instructions() const = 0;
-  virtual Cycles skipped_cycles() const = 0;  // jumped over by the loop skip
+  virtual std::uint64_t skipped_instructions() const = 0;
+  virtual Cycles skipped_cycles() const = 0;  // jumped over by the loop skip (and asleep)
   virtual std::uint64_t exceptions_taken() const = 0;
   virtual std::uint64_t interrupts_taken() const = 0;  // device interrupts among them
 

@@ -332,8 +332,9 @@ int main(int argc, char** argv) {
   const double virt = static_cast<double>(board.clock().now()) / kCoreClockHz;
   std::fprintf(stderr, "\norlix-sim: %s\n", stop.c_str());
   std::fprintf(stderr, "  virtual time      %.6f s\n", virt);
-  std::fprintf(stderr, "  instructions      %llu executed, %llu cycles of polling loops skipped\n",
-               static_cast<unsigned long long>(board.instructions()),
+  std::fprintf(stderr, "  instructions      %llu executed, %llu skipped in polling loops; %llu cycles skipped (loops and sleep)\n",
+               static_cast<unsigned long long>(board.instructions() - board.skipped_instructions()),
+               static_cast<unsigned long long>(board.skipped_instructions()),
                static_cast<unsigned long long>(board.skipped_cycles()));
   std::fprintf(stderr, "  interrupts taken  %llu (exceptions %llu)\n",
                static_cast<unsigned long long>(board.interrupts_taken()),

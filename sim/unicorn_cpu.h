@@ -112,7 +112,9 @@ class UnicornCpu final : public CpuBackend {
     bkpt_ = std::move(h);
   }
 
-  std::uint64_t instructions() const override { return instructions_; }
+  // One cycle an instruction: the cycles skipped are the instructions.
+  std::uint64_t instructions() const override { return instructions_ + skipped_; }
+  std::uint64_t skipped_instructions() const override { return skipped_; }
   Cycles skipped_cycles() const override { return skipped_; }
   std::uint64_t exceptions_taken() const override { return exceptions_; }
   std::uint64_t interrupts_taken() const override { return interrupts_; }

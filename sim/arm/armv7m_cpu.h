@@ -67,6 +67,7 @@ class Armv7mCpu final : public CpuBackend, private MemoryPort, private TimePort 
   void set_bkpt_handler(std::function<orlix::sim::BkptAction(std::uint8_t imm, std::uint32_t pc)> h) override;
 
   std::uint64_t instructions() const override { return core_.instructions(); }
+  std::uint64_t skipped_instructions() const override { return core_.skipped_instructions(); }
   Cycles skipped_cycles() const override { return core_.skipped_cycles(); }
   std::uint64_t exceptions_taken() const override { return exceptions_.entries(); }
   std::uint64_t interrupts_taken() const override { return exceptions_.interrupts(); }

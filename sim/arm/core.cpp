@@ -516,6 +516,7 @@ void Core::loop_branch_taken() {
       cycles_ += skip;
       skipped_ += skip;
       instructions_ += passes * count;
+      skipped_instructions_ += passes * count;
     }
   }
   loop_pc_ = pc_;

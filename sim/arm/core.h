@@ -246,7 +246,11 @@ class Core {
   const CoreState& state() const { return s_; }
   Cycles cycles() const { return cycles_; }
   void set_cycles(Cycles c) { cycles_ = c; }
+  // Instructions retired, the passes of polling loops that the loop skip
+  // jumped over included (so the count is the same with the skip off);
+  // skipped_instructions() of them were not executed.
   std::uint64_t instructions() const { return instructions_; }
+  std::uint64_t skipped_instructions() const { return skipped_instructions_; }
   Cycles skipped_cycles() const { return skipped_; }
   std::uint64_t port_accesses() const { return port_accesses_; }
 
@@ -688,6 +692,7 @@ class Core {
   std::uint64_t instructions_ = 0;
   std::uint64_t port_accesses_ = 0;
   Cycles skipped_ = 0;
+  std::uint64_t skipped_instructions_ = 0;
 
   bool attention_ = false;
   std::atomic<bool> stop_requested_{false};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -393,6 +394,43 @@ TEST(Cli, StopsAfterTheResultLinesAsked) {
   const std::string err = slurp(dir + "/board-lines.err");
   EXPECT_NE(err.find("real-time factor"), std::string::npos);
   EXPECT_NE(err.find("interrupts taken"), std::string::npos);
+}
+
+// The summary's counts with the loop skip on and off: the skip executes
+// fewer instructions, and since it jumps over whole passes of loops that
+// change nothing, to stop at the same instruction, what it executed and
+// what it skipped add up to the count without it.
+TEST(Cli, SummaryCountsTheInstructionsExecutedAndSkipped) {
+  const std::string dir = ::testing::TempDir();
+  struct Counts {
+    unsigned long long executed = 0, skipped = 0, cycles = 0;
+  };
+  const auto run = [&](const std::string& options) {
+    const std::string err = dir + "/board-counts.err";
+    const std::string cmd = std::string(ORLIX_SIM_PATH) + " --lines 2 " + options + " " + image_path(8) +
+                            " >/dev/null 2>" + err;
+    const int raw = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << cmd;
+    const std::string text = slurp(err);
+    Counts c;
+    const auto at = text.find("  instructions ");
+    EXPECT_NE(at, std::string::npos) << text;
+    if (at != std::string::npos) {
+      EXPECT_EQ(std::sscanf(text.c_str() + at,
+                            " instructions %llu executed, %llu skipped in polling loops; %llu cycles skipped",
+                            &c.executed, &c.skipped, &c.cycles),
+                3)
+          << text.substr(at, text.find('\n', at) - at);
+    }
+    return c;
+  };
+  const Counts on = run(""), off = run("--no-loop-skip");
+  EXPECT_GT(on.skipped, 0u) << "the skip never engaged";
+  EXPECT_GE(on.cycles, on.skipped);
+  EXPECT_EQ(off.skipped, 0u);
+  EXPECT_EQ(off.cycles, 0u);
+  EXPECT_LT(on.executed, off.executed);
+  EXPECT_EQ(on.executed + on.skipped, off.executed);
 }
 
 }  // namespace
