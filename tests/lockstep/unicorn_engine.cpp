@@ -148,7 +148,10 @@ std::string UnicornEngine::step(unsigned count) {
 
 void UnicornEngine::on_code(std::uint32_t address) {
   if (!bounded_) return;
-  if (address < low_ || address >= high_ || budget_-- == 0) uc_emu_stop(uc_);
+  // A block's instructions start in ascending order: an address not above
+  // the last one is where its last instruction branched back to.
+  if (address < low_ || address >= high_ || address <= last_ || budget_-- == 0) uc_emu_stop(uc_);
+  last_ = address;
 }
 
 std::string UnicornEngine::step_it_block(unsigned count, std::uint32_t end) {
@@ -157,6 +160,7 @@ std::string UnicornEngine::step_it_block(unsigned count, std::uint32_t end) {
   bounded_ = true;
   low_ = pc;
   high_ = end;
+  last_ = pc - 1;
   budget_ = count;
   const std::string error = step(0);
   bounded_ = false;

@@ -29,7 +29,9 @@ class UnicornEngine final : public Engine {
   // Unicorn's instruction count is no measure inside an IT block (it counts
   // the block as one instruction up to the end of a translated block, and
   // skips the instructions whose condition failed): the block runs until an
-  // instruction outside it, or one more than `count`, is about to start.
+  // instruction outside it, one at or before the last one started (its last
+  // instruction branched back into it), or one more than `count`, is about
+  // to start.
   std::string step_it_block(unsigned count, std::uint32_t end) override;
 
   void on_interrupt(std::uint32_t intno) { interrupt_ = intno; }
@@ -44,9 +46,10 @@ class UnicornEngine final : public Engine {
   std::vector<std::uint8_t> code_, data_;
   std::optional<std::uint32_t> interrupt_, invalid_;
   bool invalid_fetch_ = false;
-  // While an IT block runs: its bounds, and the instructions it may start.
+  // While an IT block runs: its bounds, the last instruction it started, and
+  // the instructions it may start.
   bool bounded_ = false;
-  std::uint32_t low_ = 0, high_ = 0;
+  std::uint32_t low_ = 0, high_ = 0, last_ = 0;
   unsigned budget_ = 0;
 };
 
