@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace orlix::lockstep {
 namespace {
@@ -63,8 +64,8 @@ CoreRegs Lockstep::random_regs(const CoreRegs& previous) {
   return regs;
 }
 
-std::string Lockstep::compare(const Group& group, unsigned index, std::uint32_t address, const CoreRegs& before,
-                              const std::string& ref_error, const std::string& our_error) {
+std::string Lockstep::compare(const Group& group, const std::string& when, std::uint32_t address,
+                              const CoreRegs& before, const std::string& ref_error, const std::string& our_error) {
   std::string diff;
   // The same exception on both is a match only where the group raises one.
   if (ref_error != our_error || (!ref_error.empty() && !group.faults)) {
@@ -84,12 +85,10 @@ std::string Lockstep::compare(const Group& group, unsigned index, std::uint32_t 
   }
   if (shown > 8) diff += "  ... " + std::to_string(shown) + " bytes differ in all\n";
   if (diff.empty()) return {};
-  const char* when =
-      granularity_ == Granularity::Group ? ", run as one, at its end after instruction " : ", after instruction ";
   return std::string("class ") + cls_->name + ", seed 0x" + hex(static_cast<std::uint32_t>(seed_ >> 32)) +
-         hex(static_cast<std::uint32_t>(seed_)) + ", group " + std::to_string(group_index_) + when +
-         std::to_string(index) + " of\n" + listing(group, address) + "before:\n" + describe(before) +
-         "reference after:\n" + describe(want) + "differences:\n" + diff;
+         hex(static_cast<std::uint32_t>(seed_)) + ", group " + std::to_string(group_index_) + ", " + when +
+         " of\n" + listing(group, address) + "before:\n" + describe(before) + "reference after:\n" + describe(want) +
+         "differences:\n" + diff;
 }
 
 StreamReport Lockstep::run(const EncodingClass& cls, unsigned groups, unsigned max_mismatches, bool unprivileged) {
@@ -133,38 +132,58 @@ StreamReport Lockstep::run(const EncodingClass& cls, unsigned groups, unsigned m
     next_code_ += group.size();
     regs.r[15] = address;
     regs.xpsr |= (group.it_state & 3u) << 25 | (group.it_state >> 2) << 10;
+    // A run stops at the group's end without executing what is there; but a
+    // boundary that goes to the slow path (after an MSR to a mask, say) asks
+    // first whether the next instruction is a branch to itself, which loop
+    // skip waits on to the limit. The next group overwrites this NOP.
+    const bool runs = granularity_ == Granularity::Group;
+    const std::uint32_t end = address + group.size();
     for (Engine* e : {&ref_, &ours_}) {
       write_code(*e, address, group);
-      e->code_written(address, group.size());
+      if (runs) {
+        const std::uint8_t nop[2] = {0x00, 0xBF};
+        std::memcpy(e->code() + (end - kCodeBase), nop, 2);
+      }
+      e->code_written(address, group.size() + (runs ? 2 : 0));
       apply_patches(*e, group);
       e->set_regs(regs);
     }
     const CoreRegs before = regs;
-    // An IT block is compared at its end (the reference cannot stop inside
-    // one), and so is a group run as one; any other group after each
-    // instruction.
+    // Step by step, an IT block is compared at its end (the reference cannot
+    // stop inside one) and any other group after each instruction. As one run,
+    // a group is compared at its end, and runs twice from the same state:
+    // first from freshly written code, decoded as it runs, then again through
+    // the records the first run decoded (the path a loop's body takes).
     const bool block = group.it_block || group.it_state != 0;
-    const bool whole = block || granularity_ == Granularity::Group;
+    const bool whole = runs || block;
     const auto count = static_cast<unsigned>(group.instructions.size());
-    const std::uint32_t end = address + group.size();
-    for (unsigned i = 0; i < (whole ? 1 : count); ++i) {
-      std::string ref_error, our_error;
-      if (granularity_ == Granularity::Group) {
+    std::vector<std::uint8_t> data_before;
+    if (runs) data_before.assign(ref_.data(), ref_.data() + kDataSize);
+    for (unsigned i = 0; i < (runs ? 2 : block ? 1 : count); ++i) {
+      std::string ref_error, our_error, when;
+      if (runs) {
+        if (i == 1)
+          for (Engine* e : {&ref_, &ours_}) {
+            std::memcpy(e->data(), data_before.data(), kDataSize);
+            e->set_regs(before);
+          }
         ref_error = ref_.run_group(count, end, true, block);
         our_error = ours_.run_group(count, end, ref_.regs().r[15] == end, block);
+        when = i == 0 ? "run as one from freshly written code, " : "run as one again through its decoded records, ";
       } else {
         ref_error = block ? ref_.step_it_block(count, end) : ref_.step(1);
         our_error = block ? ours_.step_it_block(count, end) : ours_.step(1);
       }
       report.instructions += whole ? count : 1;
-      std::string mismatch = compare(group, whole ? count - 1 : i, address, before, ref_error, our_error);
+      when += "after instruction " + std::to_string(whole ? count - 1 : i);
+      std::string mismatch = compare(group, when, address, before, ref_error, our_error);
       if (mismatch.empty()) continue;
       report.mismatches.push_back(std::move(mismatch));
       if (report.mismatches.size() >= max_mismatches) return report;
       // Go on from the reference's state.
       std::memcpy(ours_.data(), ref_.data(), kDataSize);
       ours_.set_regs(ref_.regs());
-      if (!ref_error.empty()) break;
+      if (runs || !ref_error.empty()) break;
     }
     regs = ref_.regs();
   }

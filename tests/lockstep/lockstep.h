@@ -26,7 +26,8 @@ struct StreamReport {
 
 // How `ours` runs a group: instruction by instruction, compared after each
 // (an IT block at its end), or the whole group as one run (Engine::run_group),
-// compared at its end. The reference steps in both.
+// compared at its end, twice (freshly written, then decoded). The reference steps
+// in both.
 enum class Granularity { Instruction, Group };
 
 class Lockstep {
@@ -41,7 +42,9 @@ class Lockstep {
 
  private:
   CoreRegs random_regs(const CoreRegs& previous);
-  std::string compare(const Group& group, unsigned index, std::uint32_t address, const CoreRegs& before,
+  // A report of every difference between the two engines' states, empty if
+  // none; `when` says where in the group they were compared.
+  std::string compare(const Group& group, const std::string& when, std::uint32_t address, const CoreRegs& before,
                       const std::string& ref_error, const std::string& our_error);
 
   Engine& ref_;
