@@ -465,7 +465,12 @@ std::vector<std::uint8_t> Board::read_block(std::uint32_t a, std::uint32_t len) 
 void Board::write_block(std::uint32_t a, const std::vector<std::uint8_t>& bytes) {
   check_memory(a, static_cast<std::uint32_t>(bytes.size()));
   if (!bytes.empty()) std::memcpy(cpu_->host(a, static_cast<std::uint32_t>(bytes.size())), bytes.data(), bytes.size());
-  if (kFlash.contains(a, static_cast<std::uint32_t>(bytes.size()))) cpu_->flush_code();
+  const auto len = static_cast<std::uint32_t>(bytes.size());
+  if (kFlash.contains(a, len)) {
+    cpu_->flush_code();
+  } else if (len) {
+    cpu_->flush_code(a, len);  // code in RAM, as a debugger may write it
+  }
 }
 
 std::uint8_t Board::read_u8(std::uint32_t a) const { return read_block(a, 1)[0]; }

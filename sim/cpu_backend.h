@@ -88,8 +88,10 @@ class CpuBackend {
   virtual std::uint8_t* ram_memory() = 0;
   // A pointer to `len` bytes of flash or RAM at `addr`, or null.
   virtual std::uint8_t* host(std::uint32_t addr, std::uint32_t len) = 0;
-  // Forget translated or decoded code.
+  // Forget translated or decoded code: all of it, or that of `len` bytes at
+  // `addr` (a write into flash or RAM from outside the program).
   virtual void flush_code() = 0;
+  virtual void flush_code(std::uint32_t addr, std::uint32_t len) = 0;
 
   // Core registers as after reset: SP and PC from the vector table at 0,
   // thread mode on the main stack, privileged, nothing active or masked.

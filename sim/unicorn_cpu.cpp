@@ -136,6 +136,13 @@ void UnicornCpu::reset_core() {
   imprecise_fault_.reset();
 }
 
+void UnicornCpu::flush_code(std::uint32_t addr, std::uint32_t len) {
+  if (!ram_.contains(addr, len)) return flush_code();
+  uc_ctl_remove_cache(uc_, addr, addr + len);
+  other_blocks_.clear();
+  decoded_block_ = 1;
+}
+
 void UnicornCpu::flush_code() {
   uc_ctl_remove_cache(uc_, flash_.base, flash_.base + flash_.size);
   uc_ctl_remove_cache(uc_, ram_.base, ram_.base + ram_.size);

@@ -90,6 +90,7 @@ class UnicornCpu final : public CpuBackend {
   std::uint8_t* ram_memory() override { return ram_mem_.data(); }
   std::uint8_t* host(std::uint32_t addr, std::uint32_t len) override;
   void flush_code() override;
+  void flush_code(std::uint32_t addr, std::uint32_t len) override;
   void reset_core() override;
 
   CpuResult run(Cycles limit, std::optional<std::uint32_t> until = std::nullopt) override;

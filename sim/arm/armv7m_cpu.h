@@ -44,6 +44,7 @@ class Armv7mCpu final : public CpuBackend, private MemoryPort, private TimePort 
   std::uint8_t* ram_memory() override { return ram_mem_.data(); }
   std::uint8_t* host(std::uint32_t addr, std::uint32_t len) override;
   void flush_code() override { core_.invalidate_all_code(); }
+  void flush_code(std::uint32_t addr, std::uint32_t len) override { core_.invalidate_code(addr, len); }
   void reset_core() override;
 
   CpuResult run(Cycles limit, std::optional<std::uint32_t> until = std::nullopt) override;

@@ -312,6 +312,33 @@ TEST(GuestErrorLog, KeepsTheFirstEntriesAndCountsTheRest) {
   EXPECT_EQ(heard, GuestErrorLog::kKept + 5);
 }
 
+// A debugger's write into RAM over code that has run (as GDB's memory
+// writes make it): the next call runs the code written, on either core.
+TEST(Board, CodeInRamWrittenFromOutsideRunsAsWritten) {
+  std::vector<std::uint8_t> flash(0x200, 0);
+  testing_elf::put32(flash, 0, 0x20001000);
+  testing_elf::put32(flash, 4, 0x101);
+  // 0x100: ldr r1, =0x20000201 ; blx r1 ; mov r4, r0 ; blx r1 ; b .
+  const std::uint16_t thread[] = {0x4902, 0x4788, 0x4604, 0x4788, 0xE7FE, 0xBF00, 0x0201, 0x2000};
+  for (int i = 0; i < 8; ++i) testing_elf::put16(flash, 0x100 + 2 * i, thread[i]);
+  const std::string path = ::testing::TempDir() + "/board-ram-code.elf";
+  testing_elf::write_file(path, testing_elf::make_elf(0, flash));
+
+  for (const CpuKind cpu : {CpuKind::Ours, CpuKind::Unicorn}) {
+    SCOPED_TRACE(cpu == CpuKind::Ours ? "ours" : "unicorn");
+    BoardOptions o;
+    o.cpu = cpu;
+    auto b = load(path, o);
+    ASSERT_TRUE(b);
+    b->write_block(0x20000200, {0x01, 0x20, 0x70, 0x47});  // movs r0, #1 ; bx lr
+    ASSERT_EQ(b->run_to(0x104, kCoreClockHz).kind, StopReason::Kind::Reached);
+    b->write_u8(0x20000200, 0x03);  // movs r0, #3
+    ASSERT_EQ(b->run_to(0x108, kCoreClockHz).kind, StopReason::Kind::Reached);
+    EXPECT_EQ(b->core_register(4), 1u) << "the first call";
+    EXPECT_EQ(b->core_register(0), 3u) << "the second call ran what was there before";
+  }
+}
+
 // A thread polling a RAM flag that the SysTick handler sets: the loop skip
 // jumps to SysTick's event on either core, and the run ends at the same
 // cycle as when every pass executes.
