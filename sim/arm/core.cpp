@@ -199,24 +199,33 @@ void Core::decode_and_execute(Core& core, const Instruction& placeholder) {
 
 // ITAdvance and the block's condition; it_ is the block's state for the
 // instruction executing, 0 outside. The next instruction is in the block as
-// long as ITSTATE is not 0 after this one (whatever it left as its next record).
+// long as ITSTATE is not 0 after this one (whatever it left as its next
+// record); it runs here too when the boundary before it has nothing to do
+// (the run loop's tests), counted as the run loop counts.
 void Core::execute_in_it_block(Core& core, const Instruction&) {
   CoreState& s = core.s_;
-  const Instruction* rec = core.it_next_;
-  if (__builtin_expect(rec->execute == &decode_and_execute, 0)) rec = &core.fetch(core.pc_);
-  const Instruction& in = *rec;
-  core.next_rec_ = core.following(in);
-  const std::uint8_t it = s.itstate;
-  core.it_ = it;
-  s.itstate = kITAdvance[it];
-  if (core.ConditionPassed(it >> 4)) {
-    core.cycles_ += in.cycles;
-    in.execute(core, in);
-  } else {
-    core.cycles_ += 1;
+  while (true) {
+    const Instruction* rec = core.it_next_;
+    if (__builtin_expect(rec->execute == &decode_and_execute, 0)) rec = &core.fetch(core.pc_);
+    const Instruction& in = *rec;
+    core.next_rec_ = core.following(in);
+    const std::uint8_t it = s.itstate;
+    core.it_ = it;
+    s.itstate = kITAdvance[it];
+    if (core.ConditionPassed(it >> 4)) {
+      core.cycles_ += in.cycles;
+      in.execute(core, in);
+    } else {
+      core.cycles_ += 1;
+    }
+    core.it_ = 0;
+    if (s.itstate == 0) return;
+    core.continue_in_it_block();
+    if (core.cycles_ >= core.deadline_ || core.it_block_.pc == core.until_) return;
+    ++core.instructions_;
+    core.pc_ = core.it_block_.pc;
+    s.r[15] = core.pc_ + 4;
   }
-  core.it_ = 0;
-  if (s.itstate != 0) core.continue_in_it_block();
 }
 
 
@@ -769,6 +778,7 @@ Stop Core::run(Cycles limit, std::optional<std::uint32_t> until) {
   event_at_ = 0;  // ask the time port afresh: events may have been scheduled since
   attend();
   const std::uint32_t u = until ? (*until & ~1u) : 1u;
+  until_ = u;
   if (debug_) return run_loop<true>(u, false);
   return until ? run_fast<true>(u) : run_fast<false>(u);
 }

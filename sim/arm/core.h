@@ -711,6 +711,7 @@ class Core {
   Instruction relocate_ = placeholder(&decode_and_execute);
   Instruction it_block_ = placeholder(&execute_in_it_block);
   const Instruction* it_next_ = nullptr;  // it_block_: the record of the instruction (or a placeholder)
+  std::uint32_t until_ = 1;               // the run's stop address (1: none)
 
   // Loop skip: the last taken backward branch that closes an idempotent loop.
   std::uint32_t loop_pc_ = 1;
