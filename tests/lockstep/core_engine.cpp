@@ -1,10 +1,14 @@
 #include "core_engine.h"
 
+#include <bit>
 #include <cstdio>
+#include <cstring>
 
 namespace orlix::lockstep {
 
 using sim::arm::AccessResult;
+
+static_assert(std::endian::native == std::endian::little, "the port copies the guest's little-endian values as they are");
 
 namespace {
 
@@ -27,19 +31,33 @@ std::string exception_name(const sim::arm::Stop& stop) {
 
 }  // namespace
 
-AccessResult CoreEngine::NoDevices::read(const sim::arm::Access& a, std::uint32_t&) {
+AccessResult CoreEngine::Port::read(const sim::arm::Access& a, std::uint32_t& value) {
+  if (data && a.address - kDataBase <= kDataSize - a.size) {
+    value = 0;
+    std::memcpy(&value, data + (a.address - kDataBase), a.size);
+    return AccessResult::Ok;
+  }
   refused.push_back(a.address);
   return AccessResult::BusError;
 }
 
-AccessResult CoreEngine::NoDevices::write(const sim::arm::Access& a, std::uint32_t) {
+AccessResult CoreEngine::Port::write(const sim::arm::Access& a, std::uint32_t value) {
+  if (data && a.address - kDataBase <= kDataSize - a.size) {
+    std::memcpy(data + (a.address - kDataBase), &value, a.size);
+    return AccessResult::Ok;
+  }
   refused.push_back(a.address);
   return AccessResult::BusError;
 }
 
-CoreEngine::CoreEngine() : code_(kCodeSize), data_(kDataSize), core_(state_, port_) {
-  core_.set_direct_regions({sim::arm::DirectRegion{kCodeBase, kCodeSize, code_.data(), false},
-                            sim::arm::DirectRegion{kDataBase, kDataSize, data_.data(), true}});
+CoreEngine::CoreEngine(DataPath data_path) : code_(kCodeSize), data_(kDataSize), core_(state_, port_) {
+  std::vector<sim::arm::DirectRegion> regions{sim::arm::DirectRegion{kCodeBase, kCodeSize, code_.data(), false}};
+  if (data_path == DataPath::Direct) {
+    regions.push_back(sim::arm::DirectRegion{kDataBase, kDataSize, data_.data(), true});
+  } else {
+    port_.data = data_.data();
+  }
+  core_.set_direct_regions(std::move(regions));
   core_.set_timing(sim::arm::Timing::Instructions);
 }
 

@@ -1,8 +1,10 @@
-// Our core (sim/arm) on the sandbox: the two windows as its direct regions,
-// a memory port that refuses every other address, no exception model (a
-// fault stops the step or run and is reported). step() goes through the
-// core's step(), the debug loop; run_group() through run(), the loop every
-// run without debug points or observer takes.
+// Our core (sim/arm) on the sandbox: the code window as a direct region, the
+// data window as another (host memory, the core's inline paths) or behind the
+// memory port (as a device's registers are: the core's slow paths), a port
+// that refuses every other address, no exception model (a fault stops the
+// step or run and is reported). step() goes through the core's step(), the
+// debug loop; run_group() through run(), the loop every run without debug
+// points or observer takes.
 #pragma once
 
 #include <vector>
@@ -12,9 +14,11 @@
 
 namespace orlix::lockstep {
 
+enum class DataPath { Direct, Port };
+
 class CoreEngine final : public Engine {
  public:
-  CoreEngine();
+  explicit CoreEngine(DataPath data = DataPath::Direct);
 
   const char* name() const override { return "ours"; }
   std::uint8_t* code() override { return code_.data(); }
@@ -26,10 +30,12 @@ class CoreEngine final : public Engine {
   std::string run_group(unsigned count, std::uint32_t end, bool to_end, bool block) override;
 
  private:
-  class NoDevices final : public sim::arm::MemoryPort {
+  // The data window when it is not a direct region (`data` set), nothing else.
+  class Port final : public sim::arm::MemoryPort {
    public:
-    sim::arm::AccessResult read(const sim::arm::Access& a, std::uint32_t&) override;
-    sim::arm::AccessResult write(const sim::arm::Access& a, std::uint32_t) override;
+    sim::arm::AccessResult read(const sim::arm::Access& a, std::uint32_t& value) override;
+    sim::arm::AccessResult write(const sim::arm::Access& a, std::uint32_t value) override;
+    std::uint8_t* data = nullptr;
     std::vector<std::uint32_t> refused;
   };
 
@@ -38,7 +44,7 @@ class CoreEngine final : public Engine {
 
   std::vector<std::uint8_t> code_, data_;
   sim::arm::CoreState state_;
-  NoDevices port_;
+  Port port_;
   sim::arm::Core core_;
 };
 

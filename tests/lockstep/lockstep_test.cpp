@@ -2,7 +2,8 @@
 // on our core, compared after every instruction (an IT block at its end),
 // and again with our core running each group as one run, compared at the
 // group's end: the first goes through the core's debug loop (step()), the
-// second through the loop every other run takes.
+// second through the loop every other run takes; and that once more with the
+// data window behind the memory port instead of in host memory.
 //
 // A failure prints the class, the seed, the group's index in the stream, its
 // instructions (address, encoding, disassembly), the registers before, the
@@ -28,8 +29,9 @@ void PrintTo(const EncodingClass& c, std::ostream* os) { *os << c.name; }
 namespace {
 
 constexpr std::uint64_t kSeed = 0x5EED0001;
-// Groups run as one: another stream by default (ORLIX_LOCKSTEP_SEED sets both).
-constexpr std::uint64_t kRunSeed = 0x5EED0002;
+// Groups run as one, and with the data window behind the port: other streams
+// by default (ORLIX_LOCKSTEP_SEED sets them all).
+constexpr std::uint64_t kRunSeed = 0x5EED0002, kPortSeed = 0x5EED0003;
 
 std::string class_name(const testing::TestParamInfo<EncodingClass>& info) { return info.param.name; }
 
@@ -137,6 +139,22 @@ TEST_P(CoreRunLockstepTest, GroupsRunAsOneMatchReference) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Classes, CoreRunLockstepTest, testing::ValuesIn(encoding_classes()), class_name);
+
+// The same with the data window behind the memory port, as a device's
+// registers are: every load and store (stack and exclusives included) takes
+// the core's slow path.
+class CorePortLockstepTest : public testing::TestWithParam<EncodingClass> {};
+
+TEST_P(CorePortLockstepTest, GroupsRunAsOneMatchReference) {
+  UnicornEngine reference;
+  CoreEngine ours(DataPath::Port);
+  Lockstep lockstep(reference, ours, stream_seed(kPortSeed), Granularity::Group);
+  const StreamReport r = lockstep.run(GetParam(), stream_groups(2000), stream_mismatches(1));
+  record_skipped(r);
+  EXPECT_TRUE(r.mismatches.empty()) << summary(r);
+}
+
+INSTANTIATE_TEST_SUITE_P(Classes, CorePortLockstepTest, testing::ValuesIn(encoding_classes()), class_name);
 
 // Unprivileged thread mode: MSR to the mask registers and CPS are ignored,
 // MRS reads the masks as zero. Step by step and in runs of a group.
