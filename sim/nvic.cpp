@@ -150,17 +150,6 @@ int Nvic::next_to_take(int execution_priority) const {
   return best;
 }
 
-void Nvic::activate(int exception) {
-  pending_.reset(exception);
-  active_.set(exception);
-  ++taken_;
-}
-
-void Nvic::deactivate(int exception) {
-  active_.reset(exception);
-  if (exception >= exc::kFirstIrq && level_.test(exception)) pending_.set(exception);
-}
-
 int Nvic::raise_fault(int kind, std::uint32_t cfsr_bits, int execution_priority,
                       std::optional<std::uint32_t> address) {
   cfsr_ |= cfsr_bits;

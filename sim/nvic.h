@@ -114,8 +114,16 @@ class Nvic final : public IrqSink, public BusWindow {
   int priority(int exception) const;
 
   // Exception entry and return bookkeeping; the CPU does the stacking.
-  void activate(int exception);
-  void deactivate(int exception);
+  void activate(int exception) {
+    pending_.reset(exception);
+    active_.set(exception);
+    ++taken_;
+  }
+  // A device interrupt whose line is still high pends again.
+  void deactivate(int exception) {
+    active_.reset(exception);
+    if (exception >= exc::kFirstIrq && level_.test(exception)) pending_.set(exception);
+  }
   bool is_active(int exception) const { return active_.test(exception); }
   bool is_pending(int exception) const { return pending_.test(exception); }
   bool is_enabled(int irq) const { return enabled_.test(exc::kFirstIrq + irq); }

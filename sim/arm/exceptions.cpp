@@ -104,7 +104,9 @@ void Exceptions::ExceptionTaken(int exception, std::uint32_t vector, std::uint32
   s_.t = vector & 1u;
   s_.itstate = 0;
   s_.set_ipsr(static_cast<std::uint16_t>(exception));
-  s_.set_control(s_.control() & ~2u);
+  // CONTROL.SPSEL = 0: in handler mode, where R[13] is the main stack
+  // pointer whatever SPSEL says, nothing to swap.
+  s_.control_spsel = false;
   s_.exclusive = false;
   nvic_.activate(exception);
   ++entries_;
@@ -281,13 +283,18 @@ void Exceptions::finish_return(std::uint32_t exc_return, int returning, int prio
   s_.r[15] = words[6] & ~1u;
   const bool padded = (psr & kXpsrAlign) && (nvic_.ccr() & ccr::kStkAlign);
   const std::uint32_t sp = frame + kFrameSize + (padded ? 4u : 0u);
-  if (to_process) {
-    s_.set_sp_process(sp);
-  } else {
-    s_.set_sp_main(sp);
-  }
-  s_.set_control((s_.control() & ~2u) | (to_process ? 2u : 0u));
-  s_.set_xpsr(psr & ~kXpsrAlign);
+  // The stack popped gets the SP past the frame; CONTROL.SPSEL and xPSR
+  // from EXC_RETURN and the frame; then R[13] is the stack pointer they select.
+  std::uint32_t msp = s_.sp_main(), psp = s_.sp_process();
+  (to_process ? psp : msp) = sp & ~3u;
+  s_.control_spsel = to_process;
+  s_.set_apsr(psr);
+  s_.itstate = static_cast<std::uint8_t>(((psr >> 25) & 3u) | ((psr >> 8) & 0xFCu));
+  s_.t = psr & xpsr_bits::kT;
+  s_.ipsr = static_cast<std::uint16_t>(psr & xpsr_bits::kIpsrMask);
+  const bool use_psp = s_.psp_selected();
+  s_.r[13] = use_psp ? psp : msp;
+  s_.banked_sp = use_psp ? msp : psp;
   s_.exclusive = false;
   spend(kExceptionReturnCycles);
   returned();
