@@ -8,7 +8,9 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -55,7 +57,28 @@ class PinNetwork {
     for (auto& l : listeners_[i]) l(level);
   }
 
+  // The levels on pins 0..count-1 of a port, bit n for pin n, as drive()
+  // would set them pin by pin in order: the pins whose level stays are
+  // passed over in one test.
+  void drive_port(int port, unsigned levels, int count) {
+    const unsigned pins = (1u << count) - 1;
+    for (unsigned changed = (port_levels(port) ^ levels) & pins; changed;) {
+      const int pin = std::countr_zero(changed);
+      drive(port, pin, (levels >> pin) & 1u);
+      changed = (port_levels(port) ^ levels) & pins & ~((2u << pin) - 1);  // a listener may have driven others
+    }
+  }
+
   bool level(int port, int pin) const { return levels_[index(port, pin)]; }
+  // Bit n: the level of pin n of the port. The levels are bytes of 0 or 1
+  // in a row; one multiplication gathers a port's eight (byte n times
+  // 2^(56 - 7n) lands in bit 56 + n, every other product elsewhere).
+  unsigned port_levels(int port) const {
+    static_assert(sizeof(bool) == 1 && std::endian::native == std::endian::little);
+    std::uint64_t bytes;
+    std::memcpy(&bytes, &levels_[index(port, 0)], 8);
+    return static_cast<unsigned>((bytes * 0x0102040810204080ull) >> 56);
+  }
 
   // Levels back to what the GPIO model's reset drives; listeners stay.
   void reset_levels(bool level) { levels_.fill(level); }

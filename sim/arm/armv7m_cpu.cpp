@@ -124,7 +124,7 @@ bool Armv7mCpu::refused(const Access& a, bool write) const {
 
 // After a bus access: the poll function sees the models' new state, and a
 // stop asked for meanwhile (from a model, a listener or a signal) is passed on.
-void Armv7mCpu::after_access() {
+inline void Armv7mCpu::after_access() {
   core_.event_scheduled(clock_.next_event());
   if (poll_ && !poll_hit_ && poll_()) {
     poll_hit_ = true;

@@ -85,7 +85,7 @@ class Armv7mCpu final : public CpuBackend, private MemoryPort, private TimePort 
   Cycles advance(Cycles now) override;
   // Refused at once: a precise bus error (see the top of this file).
   bool refused(const Access& a, bool write) const;
-  void after_access();
+  [[gnu::always_inline]] void after_access();
   CpuResult result(const Stop& st);
 
   VirtualClock& clock_;

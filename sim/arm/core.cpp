@@ -611,37 +611,33 @@ std::optional<Stop> Core::service_body(bool take, bool& entered) {
   }
   // Time first: an event due now may ask for the stop, which then comes
   // before anything else is entered.
-  if (!time_) {
-    event_at_ = kNever;
-  } else if (cycles_ >= event_at_) {
-    event_at_ = time_->advance(cycles_);
-  }
-  deadline_ = std::min(event_at_, limit_);
-  if (take_stop_request()) return make_stop(Stop::Kind::Requested);
-  if (take && cycles_ >= limit_) return make_stop(Stop::Kind::Limit);
-  if (!s_.t) {
-    if (!take) {
-      attention_ = true;  // service() makes the deadline due on the way out
-      return std::nullopt;
-    }
-    // An interworking branch cleared the Thumb bit: the next instruction faults.
-    pc_ = s_.r[15];
-    raise_exception(exception::kUsageFault, cfsr::kInvState, std::nullopt, pc_);
-    entered = true;
-    attention_ = false;
-    if (pending_stop_) {
-      Stop st = *pending_stop_;
-      pending_stop_.reset();
-      return st;
-    }
-    if (s_.lockup) return make_stop(Stop::Kind::Lockup);
-    attention_ = true;  // service() makes the deadline due on the way out
-    return std::nullopt;
-  }
-  while (true) {
+  if (!time_) event_at_ = kNever;
+  for (bool first = true;; first = false) {
     if (time_ && cycles_ >= event_at_) event_at_ = time_->advance(cycles_);
     deadline_ = std::min(event_at_, limit_);
     if (take_stop_request()) return make_stop(Stop::Kind::Requested);
+    if (first) {
+      if (take && cycles_ >= limit_) return make_stop(Stop::Kind::Limit);
+      if (!s_.t) {
+        if (!take) {
+          attention_ = true;  // service() makes the deadline due on the way out
+          return std::nullopt;
+        }
+        // An interworking branch cleared the Thumb bit: the next instruction faults.
+        pc_ = s_.r[15];
+        raise_exception(exception::kUsageFault, cfsr::kInvState, std::nullopt, pc_);
+        entered = true;
+        attention_ = false;
+        if (pending_stop_) {
+          Stop st = *pending_stop_;
+          pending_stop_.reset();
+          return st;
+        }
+        if (s_.lockup) return make_stop(Stop::Kind::Lockup);
+        attention_ = true;  // service() makes the deadline due on the way out
+        return std::nullopt;
+      }
+    }
     if (!take) {
       if (sleeping_) attention_ = true;  // service() makes the deadline due on the way out
       return std::nullopt;

@@ -16,7 +16,10 @@
 #pragma once
 
 #include <array>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace orlix::sim::arm {
 
@@ -76,9 +79,17 @@ struct CoreState {
     if (psp_selected() != before) std::swap(r[13], banked_sp);
   }
 
+  // N, Z, C and V are bytes in a row, each 0 or 1: one load and a
+  // multiplication gather them (each flag's byte times its power of two lands
+  // in bits 27..24; every other product falls below bit 19 or above bit 31).
   std::uint32_t apsr() const {
-    using namespace xpsr_bits;
-    return (n ? kN : 0) | (z ? kZ : 0) | (c ? kC : 0) | (v ? kV : 0) | (q ? kQ : 0);
+    static_assert(offsetof(CoreState, z) == offsetof(CoreState, n) + 1 &&
+                  offsetof(CoreState, c) == offsetof(CoreState, n) + 2 &&
+                  offsetof(CoreState, v) == offsetof(CoreState, n) + 3 && sizeof(bool) == 1);
+    static_assert(std::endian::native == std::endian::little);
+    std::uint32_t flags;
+    std::memcpy(&flags, &n, 4);
+    return ((flags * 0x08040201u) >> 24) << 28 | (q ? xpsr_bits::kQ : 0);
   }
   void set_apsr(std::uint32_t value) {
     using namespace xpsr_bits;

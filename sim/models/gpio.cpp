@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string>
+#include <utility>
 
 namespace orlix::sim {
 
@@ -48,26 +49,41 @@ void Gpio::reset() {
 
 int Gpio::pin_count() const { return port_ == 2 ? kPort2Pins : PinNetwork::kPinsPerPort; }
 
-bool Gpio::pin_is_gpio(int pin) const {
-  const std::uint16_t function = (state_.gpcon >> (2 * pin)) & 0x3;
-  return function == kGpioFunction[port_][pin];
-}
-
 // All pins at once: a pin that is not a GPIO or not enabled as an output
 // shows its pull-up; a driven one its output, which with open collector is
 // low or released to the pull-up.
 void Gpio::update_pins() {
   const int n = pin_count();
-  unsigned gpio = 0;
-  for (int pin = 0; pin < n; ++pin) {
-    if (pin_is_gpio(pin)) gpio |= 1u << pin;
-  }
+  const unsigned gpio = gpio_pins();
   const unsigned pulled_up = port_ != 2 ? state_.gppul : 0u;
   const unsigned driven = gpio & state_.gpoen;
   const unsigned out = state_.gpout & (~state_.gpoce | pulled_up);
   const auto levels = static_cast<std::uint8_t>(((driven & out) | (~driven & pulled_up)) & ((1u << n) - 1));
   levels_ = levels;
-  for (int pin = 0; pin < n; ++pin) pins_.drive(port_, pin, (levels >> pin) & 1u);
+  pins_.drive_port(port_, levels, n);
+}
+
+// Bit n set: pin n is a plain GPIO, its GPCON field holding the GPIO setting.
+// All pins at once: the fields that differ from the setting, folded to one
+// bit a pin and packed down to bit n for pin n.
+unsigned Gpio::gpio_pins() const {
+  static constexpr auto kSetting = [] {
+    std::array<std::pair<unsigned, unsigned>, 3> t{};  // (GPCON of all pins GPIO, pins that can be)
+    for (int port = 0; port < 3; ++port) {
+      for (int pin = 0; pin < 8; ++pin) {
+        if (kGpioFunction[port][pin] == kNoGpioFunction) continue;
+        t[port].first |= unsigned{kGpioFunction[port][pin]} << (2 * pin);
+        t[port].second |= 1u << pin;
+      }
+    }
+    return t;
+  }();
+  const unsigned differ = state_.gpcon ^ kSetting[port_].first;
+  unsigned same = ~(differ | (differ >> 1)) & 0x5555u;
+  same = (same | (same >> 1)) & 0x3333u;
+  same = (same | (same >> 2)) & 0x0F0Fu;
+  same = (same | (same >> 4)) & 0x00FFu;
+  return same & kSetting[port_].second & ((1u << pin_count()) - 1);
 }
 
 std::uint32_t Gpio::read_register(const RegisterInfo& r) {
@@ -76,13 +92,7 @@ std::uint32_t Gpio::read_register(const RegisterInfo& r) {
     case kGpoen: return state_.gpoen;
     case kGppul: return state_.gppul;
     case kGpoce: return state_.gpoce;
-    case kGpin: {
-      std::uint8_t in = 0;
-      for (int pin = 0; pin < pin_count(); ++pin) {
-        if (pins_.level(port_, pin)) in |= static_cast<std::uint8_t>(1u << pin);
-      }
-      return in;
-    }
+    case kGpin: return pins_.port_levels(port_) & ((1u << pin_count()) - 1);
     case kGpout: return state_.gpout;
     case kGpset:
     case kGpclr:

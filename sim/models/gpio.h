@@ -70,7 +70,7 @@ class Gpio final : public MmioDevice {
     std::uint8_t gpout;
   };
   int pin_count() const;
-  bool pin_is_gpio(int pin) const;
+  unsigned gpio_pins() const;
   // Recomputes every pin level and drives the changes onto the network.
   void update_pins();
 
