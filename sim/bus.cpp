@@ -263,6 +263,7 @@ void Bus::alias_write(std::uint32_t alias, unsigned width, std::uint32_t value) 
         uc_mem_read(uc_, target, &byte, 1);
         byte = set ? (byte | (1u << bit)) : (byte & ~(1u << bit));
         uc_mem_write(uc_, target, &byte, 1);
+        uc_ctl_remove_cache(uc_, target, target + 1);  // code translated from it
       }
     } else {
       no_block("bit-band write", width, target);

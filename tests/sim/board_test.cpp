@@ -312,30 +312,49 @@ TEST(GuestErrorLog, KeepsTheFirstEntriesAndCountsTheRest) {
   EXPECT_EQ(heard, GuestErrorLog::kKept + 5);
 }
 
-// A debugger's write into RAM over code that has run (as GDB's memory
-// writes make it): the next call runs the code written, on either core.
-TEST(Board, CodeInRamWrittenFromOutsideRunsAsWritten) {
-  std::vector<std::uint8_t> flash(0x200, 0);
-  testing_elf::put32(flash, 0, 0x20001000);
-  testing_elf::put32(flash, 4, 0x101);
-  // 0x100: ldr r1, =0x20000201 ; blx r1 ; mov r4, r0 ; blx r1 ; b .
-  const std::uint16_t thread[] = {0x4902, 0x4788, 0x4604, 0x4788, 0xE7FE, 0xBF00, 0x0201, 0x2000};
-  for (int i = 0; i < 8; ++i) testing_elf::put16(flash, 0x100 + 2 * i, thread[i]);
-  const std::string path = ::testing::TempDir() + "/board-ram-code.elf";
-  testing_elf::write_file(path, testing_elf::make_elf(0, flash));
-
-  for (const CpuKind cpu : {CpuKind::Ours, CpuKind::Unicorn}) {
-    SCOPED_TRACE(cpu == CpuKind::Ours ? "ours" : "unicorn");
-    BoardOptions o;
-    o.cpu = cpu;
-    auto b = load(path, o);
-    ASSERT_TRUE(b);
-    b->write_block(0x20000200, {0x01, 0x20, 0x70, 0x47});  // movs r0, #1 ; bx lr
-    ASSERT_EQ(b->run_to(0x104, kCoreClockHz).kind, StopReason::Kind::Reached);
-    b->write_u8(0x20000200, 0x03);  // movs r0, #3
-    ASSERT_EQ(b->run_to(0x108, kCoreClockHz).kind, StopReason::Kind::Reached);
-    EXPECT_EQ(b->core_register(4), 1u) << "the first call";
-    EXPECT_EQ(b->core_register(0), 3u) << "the second call ran what was there before";
+// Code in RAM that has run, changed before it runs again: by a debugger's
+// write (as GDB's memory writes make it), or by the program itself through
+// the bit-band alias. The second call runs the changed instruction, on
+// either core.
+TEST(Board, CodeInRamChangedAfterItRanRunsAsChanged) {
+  struct Case {
+    const char* how;
+    std::vector<std::uint16_t> thread;  // at 0x100: the first call returns to 0x104
+    std::uint32_t end;
+    bool debugger;  // the test writes the change between the calls
+  };
+  const Case cases[] = {
+      // ldr r1, =0x20000201 ; blx r1 ; mov r4, r0 ; blx r1 ; b .
+      {"debugger", {0x4902, 0x4788, 0x4604, 0x4788, 0xE7FE, 0xBF00, 0x0201, 0x2000}, 0x108, true},
+      // ldr r1, =0x20000201 ; blx r1 ; mov r4, r0 ; ldr r2, =0x22004004 (bit 1 of 0x20000200) ;
+      // movs r3, #1 ; str r3, [r2] ; blx r1 ; b .
+      {"bit-band",
+       {0x4903, 0x4788, 0x4604, 0x4A03, 0x2301, 0x6013, 0x4788, 0xE7FE, 0x0201, 0x2000, 0x4004, 0x2200},
+       0x10E,
+       false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> flash(0x200, 0);
+    testing_elf::put32(flash, 0, 0x20001000);
+    testing_elf::put32(flash, 4, 0x101);
+    for (std::size_t i = 0; i < c.thread.size(); ++i) testing_elf::put16(flash, 0x100 + 2 * i, c.thread[i]);
+    const std::string path = ::testing::TempDir() + "/board-ram-code.elf";
+    testing_elf::write_file(path, testing_elf::make_elf(0, flash));
+    for (const CpuKind cpu : {CpuKind::Ours, CpuKind::Unicorn}) {
+      SCOPED_TRACE(std::string(c.how) + (cpu == CpuKind::Ours ? " on ours" : " on unicorn"));
+      BoardOptions o;
+      o.cpu = cpu;
+      auto b = load(path, o);
+      ASSERT_TRUE(b);
+      b->write_block(0x20000200, {0x01, 0x20, 0x70, 0x47});  // movs r0, #1 ; bx lr
+      ASSERT_EQ(b->run_to(0x104, kCoreClockHz).kind, StopReason::Kind::Reached);
+      if (c.debugger) b->write_u8(0x20000200, 0x03);
+      ASSERT_EQ(b->run_to(c.end, kCoreClockHz).kind, StopReason::Kind::Reached);
+      EXPECT_EQ(b->read_u8(0x20000200), 0x03) << "movs r0, #3";
+      EXPECT_EQ(b->core_register(4), 1u) << "the first call";
+      EXPECT_EQ(b->core_register(0), 3u) << "the second call ran what was there before";
+      EXPECT_TRUE(b->errors().empty());
+    }
   }
 }
 
