@@ -505,7 +505,8 @@ void Core::branch_to_self() {
 }
 
 bool Core::idling() {
-  if (!loop_skip_ || s_.handler_mode() || s_.itstate != 0) return false;
+  // At the run's stop address the run ends: nothing is waited out there.
+  if (!loop_skip_ || s_.handler_mode() || s_.itstate != 0 || s_.r[15] == until_) return false;
   const Instruction& in = fetch(s_.r[15]);
   return in.loop && in.cond == cond::kAl && in.imm == static_cast<std::uint32_t>(-4);
 }
@@ -781,6 +782,7 @@ Stop Core::run(Cycles limit, std::optional<std::uint32_t> until) {
 
 Stop Core::step() {
   limit_ = kNever;
+  until_ = 1;
   event_at_ = 0;
   attend();
   return run_loop<true>(1u, true);

@@ -168,6 +168,24 @@ TEST(Core, LoopSkipJumpsOverPassesWithoutMovingTheEvent) {
   EXPECT_EQ(on.instructions, off.instructions);
 }
 
+// A run whose stop address is a branch to itself stops there when it gets
+// there, also when the boundary before it is a slow one (the run's first
+// here): the idle wait of the loop skip is not taken at the stop address.
+TEST(Core, ARunStopsAtABranchToItselfThatIsItsStopAddress) {
+  for (const std::uint32_t start : {kCode, kCode + 2}) {
+    TestCore t;
+    t.code({0xBF00, 0xE7FE});  // NOP; B .
+    t.state.r[15] = start;
+    OneEvent time(100'000);
+    t.core.set_time(&time);
+    const Stop st = t.core.run(1'000'000, kCode + 2);
+    EXPECT_EQ(st.kind, Stop::Kind::Until) << "from 0x" << std::hex << start;
+    EXPECT_EQ(st.pc, kCode + 2);
+    EXPECT_EQ(t.core.cycles(), start == kCode ? 1u : 0u);
+    EXPECT_EQ(time.fired_at, 0u) << "no time waited out";
+  }
+}
+
 }  // namespace
 }  // namespace orlix::sim::arm
 
