@@ -143,7 +143,7 @@ bool Exceptions::take_pending() {
     const std::uint32_t exc_return = *sleeping_return_;
     sleeping_return_.reset();
     spend(kTailChainCycles);
-    enter_pending(priority, exc_return, s_.r[15]);
+    enter_pending(priority, exc_return, sleeping_resume_);
     return true;
   }
   const std::uint32_t return_address = s_.r[15];
@@ -241,6 +241,7 @@ void Exceptions::exception_return(std::uint32_t exc_return) {
 
   if (!to_handler && last_active && (nvic_.scr() & scr::kSleepOnExit)) {
     sleeping_return_ = exc_return;
+    sleeping_resume_ = core_.current_return_address().value_or(s_.r[15]);
     core_.exception_returned(returning);
     core_.wait_for_interrupt();
     return;

@@ -132,6 +132,7 @@ class Exceptions final : public ExceptionModel {
   std::uint64_t entries_ = 0, interrupts_ = 0;
   std::string lockup_reason_;
   std::optional<std::uint32_t> sleeping_return_;
+  std::uint32_t sleeping_resume_ = 0;  // the return address in the frame that waits
 };
 
 }  // namespace orlix::sim::arm

@@ -163,6 +163,10 @@ namespace orlix::sim::arm {
 namespace {
 
 TEST_F(ProgramTest, SleepOnExitRunsEveryInterruptOnOneFrame) {
+  std::vector<std::uint32_t> entered_from;
+  core.set_exception_observer([&](const ExceptionEvent& e) {
+    if (e.kind == ExceptionEvent::Kind::Entry) entered_from.push_back(e.return_address);
+  });
   load("sleep_on_exit");
   EXPECT_EQ(core.run(5000).kind, Stop::Kind::Limit);
   EXPECT_EQ(word(kRamBase), 1u);
@@ -180,6 +184,7 @@ TEST_F(ProgramTest, SleepOnExitRunsEveryInterruptOnOneFrame) {
   EXPECT_EQ(word(kRamBase), 4u);
   EXPECT_EQ(state.r[0], 0x55u);
   EXPECT_EQ(state.ipsr, 0);
+  EXPECT_EQ(entered_from, std::vector<std::uint32_t>(4, kProgram + 12)) << "each entry returns to the MOVS";
 }
 
 }  // namespace
