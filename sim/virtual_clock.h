@@ -92,10 +92,7 @@ class VirtualClock {
   // `t`. Handlers may schedule further events; those due by `t` fire too.
   void run_until(Cycles t) {
     while (next_ <= t && !queue_.empty()) {
-      const Entry e = queue_.front();
-      std::pop_heap(queue_.begin(), queue_.end(), later);
-      queue_.pop_back();
-      next_ = queue_.empty() ? kNoEvent : queue_.front().when;
+      const Entry e = pop_front();
       if (e.call) {
         advance_to(e.when);
         e.call(e.object);
@@ -137,6 +134,28 @@ class VirtualClock {
     }
   };
   static constexpr Later later{};
+  // Takes the first entry off the heap: the last one fills the hole it
+  // leaves, and sinks below each child due before it.
+  Entry pop_front() {
+    const Entry first = queue_.front();
+    const Entry last = queue_.back();
+    queue_.pop_back();
+    const std::size_t n = queue_.size();
+    if (n == 0) {
+      next_ = kNoEvent;
+      return first;
+    }
+    std::size_t hole = 0;
+    for (std::size_t child = 1; child < n; child = 2 * hole + 1) {
+      if (child + 1 < n && later(queue_[child], queue_[child + 1])) ++child;
+      if (!later(last, queue_[child])) break;
+      queue_[hole] = queue_[child];
+      hole = child;
+    }
+    queue_[hole] = last;
+    next_ = queue_.front().when;
+    return first;
+  }
   void release(std::uint32_t slot) {
     handlers_[slot] = nullptr;
     free_.push_back(slot);
