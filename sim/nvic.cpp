@@ -25,7 +25,6 @@ constexpr std::uint32_t kCcrReset = 0x200;    // STKALIGN
 constexpr std::uint32_t kVectKey = 0x05FA;
 constexpr std::uint32_t kAircrReadKey = 0xFA05u << 16;
 constexpr std::uint32_t kSysResetReq = 1u << 2;
-constexpr std::uint8_t kPriorityMask = 0xE0;  // three implemented bits
 
 // ICSR bits.
 constexpr std::uint32_t kNmiPendSet = 1u << 31, kPendSvSet = 1u << 28, kPendSvClr = 1u << 27,
@@ -96,11 +95,6 @@ bool unprivileged_access_allowed(std::uint32_t address, bool write, std::uint32_
   return write && address == kScsBase + reg::STIR && (ccr & ccr::kUserSetMPend);
 }
 
-int Nvic::group_priority(int priority) const {
-  if (priority < 0) return priority;
-  return priority & ((0xFF << (aircr_prigroup_ + 1)) & 0xFF);
-}
-
 bool Nvic::fault_enabled(int exception) const {
   switch (exception) {
     case exc::kMemManage: return shcsr_ & kMemFaultEna;
@@ -108,46 +102,6 @@ bool Nvic::fault_enabled(int exception) const {
     case exc::kUsageFault: return shcsr_ & kUsgFaultEna;
     default: return true;
   }
-}
-
-int Nvic::priority(int exception) const {
-  switch (exception) {
-    case exc::kReset: return -3;
-    case exc::kNmi: return -2;
-    case exc::kHardFault: return -1;
-    default: return prio_[exception] & kPriorityMask;
-  }
-}
-
-namespace {
-int group_of(int priority, std::uint32_t prigroup) {
-  if (priority < 0) return priority;
-  const int mask = (0xFF << (prigroup + 1)) & 0xFF;
-  return priority & mask;
-}
-}  // namespace
-
-int Nvic::execution_priority(bool primask, bool faultmask, std::uint32_t basepri) const {
-  int ep = 256;
-  for (std::uint64_t bits = active_.to_ullong(); bits; bits &= bits - 1) {
-    ep = std::min(ep, group_of(priority(std::countr_zero(bits)), aircr_prigroup_));
-  }
-  if (basepri & kPriorityMask) ep = std::min(ep, group_of(static_cast<int>(basepri & kPriorityMask), aircr_prigroup_));
-  if (primask) ep = std::min(ep, 0);
-  if (faultmask) ep = std::min(ep, -1);
-  return ep;
-}
-
-int Nvic::next_to_take(int execution_priority) const {
-  int best = 0, best_prio = 0;
-  // In order of exception number, so that of equal priorities the lowest number wins.
-  for (std::uint64_t bits = (pending_ & takeable_mask()).to_ullong(); bits; bits &= bits - 1) {
-    const int e = std::countr_zero(bits);
-    const int p = priority(e);
-    if (group_of(p, aircr_prigroup_) >= execution_priority) continue;
-    if (best == 0 || p < best_prio) best = e, best_prio = p;
-  }
-  return best;
 }
 
 int Nvic::raise_fault(int kind, std::uint32_t cfsr_bits, int execution_priority,
@@ -159,7 +113,7 @@ int Nvic::raise_fault(int kind, std::uint32_t cfsr_bits, int execution_priority,
                                : kind == exc::kBusFault  ? kBusFaultEna
                                : kind == exc::kUsageFault ? kUsgFaultEna
                                                           : 0;
-  if (enable && (shcsr_ & enable) && group_of(priority(kind), aircr_prigroup_) < execution_priority) {
+  if (enable && (shcsr_ & enable) && group_priority(priority(kind)) < execution_priority) {
     pending_.set(kind);
     return kind;
   }
@@ -300,7 +254,7 @@ void Nvic::write_word(std::uint32_t off, std::uint32_t value, bool& known) {
   }
   if (group(reg::IABR)) return complain("write to NVIC.IABR, a read-only register");
   if (off >= reg::IPR && off < reg::IPR_END) {
-    for (int i = 0; i < 4; ++i) prio_[exc::kFirstIrq + (off - reg::IPR) + i] = (value >> (8 * i)) & kPriorityMask;
+    for (int i = 0; i < 4; ++i) prio_[exc::kFirstIrq + (off - reg::IPR) + i] = (value >> (8 * i)) & kPriorityBits;
     return;
   }
   if (off >= reg::SHPR1 && off <= reg::SHPR3) {
@@ -309,7 +263,7 @@ void Nvic::write_word(std::uint32_t off, std::uint32_t value, bool& known) {
       const int e = first + i;
       const bool implemented = e == exc::kMemManage || e == exc::kBusFault || e == exc::kUsageFault ||
                                e == exc::kSvcall || e == exc::kDebugMonitor || e == exc::kPendSv || e == exc::kSysTick;
-      prio_[e] = implemented ? ((value >> (8 * i)) & kPriorityMask) : 0;
+      prio_[e] = implemented ? ((value >> (8 * i)) & kPriorityBits) : 0;
     }
     return;
   }

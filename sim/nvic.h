@@ -29,6 +29,8 @@
 // (the chip has none: its registers are guest errors), sleep modes.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <bitset>
 #include <cstdint>
 #include <functional>
@@ -108,10 +110,36 @@ class Nvic final : public IrqSink, public BusWindow {
   // system exception); cheap, for the CPU's block hook.
   bool any_pending() const { return (pending_ & takeable_mask()).any(); }
   // The pending exception that would preempt at `execution_priority`, or 0.
-  int next_to_take(int execution_priority) const;
+  int next_to_take(int execution_priority) const {
+    int best = 0, best_prio = 0;
+    // In order of exception number, so that of equal priorities the lowest number wins.
+    for (std::uint64_t bits = (pending_ & takeable_mask()).to_ullong(); bits; bits &= bits - 1) {
+      const int e = std::countr_zero(bits);
+      const int p = priority(e);
+      if (group_priority(p) >= execution_priority) continue;
+      if (best == 0 || p < best_prio) best = e, best_prio = p;
+    }
+    return best;
+  }
   // The execution priority from the active exceptions and the mask registers.
-  int execution_priority(bool primask, bool faultmask, std::uint32_t basepri) const;
-  int priority(int exception) const;
+  int execution_priority(bool primask, bool faultmask, std::uint32_t basepri) const {
+    int ep = 256;
+    for (std::uint64_t bits = active_.to_ullong(); bits; bits &= bits - 1) {
+      ep = std::min(ep, group_priority(priority(std::countr_zero(bits))));
+    }
+    if (basepri & kPriorityBits) ep = std::min(ep, group_priority(static_cast<int>(basepri & kPriorityBits)));
+    if (primask) ep = std::min(ep, 0);
+    if (faultmask) ep = std::min(ep, -1);
+    return ep;
+  }
+  int priority(int exception) const {
+    switch (exception) {
+      case exc::kReset: return -3;
+      case exc::kNmi: return -2;
+      case exc::kHardFault: return -1;
+      default: return prio_[exception] & kPriorityBits;
+    }
+  }
 
   // Exception entry and return bookkeeping; the CPU does the stacking.
   void activate(int exception) {
@@ -139,7 +167,10 @@ class Nvic final : public IrqSink, public BusWindow {
     return a != 0 && (a & (a - 1)) == 0;
   }
   // The group priority (what preemption compares) of a priority value.
-  int group_priority(int priority) const;
+  int group_priority(int priority) const {
+    if (priority < 0) return priority;
+    return priority & ((0xFF << (aircr_prigroup_ + 1)) & 0xFF);
+  }
 
   // For the exception model.
   std::uint32_t ccr() const { return ccr_; }
@@ -166,6 +197,7 @@ class Nvic final : public IrqSink, public BusWindow {
   void set_reset_request(std::function<void()> f) { reset_request_ = std::move(f); }
 
  private:
+  static constexpr std::uint8_t kPriorityBits = 0xE0;  // the three implemented bits of a priority
   std::bitset<64> takeable_mask() const { return enabled_ | system_mask_; }
   std::uint32_t word_of(const std::bitset<64>& b, int word) const;
   void set_word(std::bitset<64>& b, int word, std::uint32_t bits, bool value);
