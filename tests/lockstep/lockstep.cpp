@@ -132,19 +132,13 @@ StreamReport Lockstep::run(const EncodingClass& cls, unsigned groups, unsigned m
     next_code_ += group.size();
     regs.r[15] = address;
     regs.xpsr |= (group.it_state & 3u) << 25 | (group.it_state >> 2) << 10;
-    // A run stops at the group's end without executing what is there; but a
-    // boundary that goes to the slow path (after an MSR to a mask, say) asks
-    // first whether the next instruction is a branch to itself, which loop
-    // skip waits on to the limit. The next group overwrites this NOP.
+    // What follows the group (older code, or the random fill) is never run:
+    // a run stops at the group's end whatever is there.
     const bool runs = granularity_ == Granularity::Group;
     const std::uint32_t end = address + group.size();
     for (Engine* e : {&ref_, &ours_}) {
       write_code(*e, address, group);
-      if (runs) {
-        const std::uint8_t nop[2] = {0x00, 0xBF};
-        std::memcpy(e->code() + (end - kCodeBase), nop, 2);
-      }
-      e->code_written(address, group.size() + (runs ? 2 : 0));
+      e->code_written(address, group.size());
       apply_patches(*e, group);
       e->set_regs(regs);
     }
