@@ -473,6 +473,17 @@ void Board::write_block(std::uint32_t a, const std::vector<std::uint8_t>& bytes)
   }
 }
 
+void Board::poke(std::uint32_t address, unsigned width, std::uint32_t value) {
+  if (address - kRamAliasBase < kBitBandSpan * 32) {
+    bus_.alias_write(address, width, value);
+    cpu_->flush_code(kRam.base + (address - kRamAliasBase) / 32, 1);  // code in RAM, as write_block
+  } else if (address - kPeripheralAliasBase < kBitBandSpan * 32) {
+    bus_.alias_write(address, width, value);
+  } else {
+    bus_.write(address, width, value);
+  }
+}
+
 std::uint8_t Board::read_u8(std::uint32_t a) const { return read_block(a, 1)[0]; }
 std::uint16_t Board::read_u16(std::uint32_t a) const {
   const auto b = read_block(a, 2);

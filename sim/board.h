@@ -258,8 +258,9 @@ class Board {
   }
   // A peripheral register or alias read without side effects (Bus::peek).
   std::optional<std::uint32_t> peek(std::uint32_t address, unsigned width) { return bus_.peek(address, width); }
-  // A store to a peripheral register, as the core would make it.
-  void poke(std::uint32_t address, unsigned width, std::uint32_t value) { bus_.write(address, width, value); }
+  // A store to a peripheral register or a bit-band alias, as the core would
+  // make it.
+  void poke(std::uint32_t address, unsigned width, std::uint32_t value);
   // Streams the trace to `path` from now on (empty: stop). False if the file
   // cannot be written.
   bool set_trace_file(const std::string& path);

@@ -303,7 +303,9 @@ std::optional<std::uint32_t> Bus::peek(std::uint32_t address, unsigned width) {
     const std::uint32_t word = (address - kRamAliasBase) / 4;
     const std::uint32_t target = ram_.base + word / 8;
     std::uint8_t byte = 0;
-    if (uc_ && ram_.contains(target, 1) && uc_mem_read(uc_, target, &byte, 1) == UC_ERR_OK) {
+    if (ram_host_ && ram_.contains(target, 1)) {
+      value = (ram_host_[target - ram_.base] >> (word % 8)) & 1u;
+    } else if (uc_ && ram_.contains(target, 1) && uc_mem_read(uc_, target, &byte, 1) == UC_ERR_OK) {
       value = (byte >> (word % 8)) & 1u;
     }
   } else if (address >= kPeripheralAliasBase && address < kPeripheralAliasBase + kBitBandSpan * 32) {

@@ -168,6 +168,18 @@ TEST_P(GdbSession, PeripheralReadsHaveNoSideEffects) {
   EXPECT_EQ(board_->trace().back().value, 0x02u);
 }
 
+// The RAM bit-band alias from the debugger: a word read gives the bit, a
+// word write changes only that bit of RAM, with no guest error.
+TEST_P(GdbSession, RamBitBandAliasReadsAndWritesOneBit) {
+  ASSERT_EQ(ask("M20000100,1:81"), "OK");
+  EXPECT_EQ(ask("m22002000,4"), "01000000");  // 0x20000100 bit 0
+  EXPECT_EQ(ask("m22002004,4"), "00000000");  // bit 1
+  ASSERT_EQ(ask("M22002004,4:01000000"), "OK");
+  ASSERT_EQ(ask("M2200201c,4:00000000"), "OK");  // bit 7
+  EXPECT_EQ(ask("m20000100,1"), "03");
+  EXPECT_TRUE(board_->errors().empty()) << board_->errors().entries().front().message;
+}
+
 TEST_P(GdbSession, WatchpointsStopAfterTheAccess) {
   const std::uint32_t flag = address("ucTxBufferEmpty");
   ASSERT_EQ(ask("Z1," + hex32(address("main")) + ",2"), "OK");
