@@ -201,33 +201,37 @@ void Core::decode_and_execute(Core& core, const Instruction& placeholder) {
 // instruction executing, 0 outside. The next instruction is in the block as
 // long as ITSTATE is not 0 after this one (whatever it left as its next
 // record); it runs here too when the boundary before it has nothing to do
-// (the run loop's tests), counted as the run loop counts.
+// (the run loop's tests), counted as the run loop counts. Only when the
+// block goes on past the return does the run loop get it_block_ again.
 void Core::execute_in_it_block(Core& core, const Instruction&) {
   CoreState& s = core.s_;
+  const Instruction* rec = core.it_next_;
   while (true) {
-    const Instruction* rec = core.it_next_;
     if (__builtin_expect(rec->execute == &decode_and_execute, 0)) rec = &core.fetch(core.pc_);
     const Instruction& in = *rec;
     core.next_rec_ = core.following(in);
     const std::uint8_t it = s.itstate;
-    core.it_ = it;
     s.itstate = kITAdvance[it];
     if (core.ConditionPassed(it >> 4)) {
+      core.it_ = it;
       core.cycles_ += in.cycles;
       in.execute(core, in);
+      core.it_ = 0;
     } else {
       core.cycles_ += 1;
     }
-    core.it_ = 0;
     if (s.itstate == 0) return;
-    core.continue_in_it_block();
-    if (core.cycles_ >= core.deadline_ || core.it_block_.pc == core.until_) return;
+    rec = core.next_rec_;
+    const std::uint32_t pc = rec->pc;
+    if (core.cycles_ >= core.deadline_ || pc == core.until_) {
+      core.continue_in_it_block();
+      return;
+    }
     ++core.instructions_;
-    core.pc_ = core.it_block_.pc;
-    s.r[15] = core.pc_ + 4;
+    core.pc_ = pc;
+    s.r[15] = pc + 4;
   }
 }
-
 
 void Core::BXWritePC(std::uint32_t address) {
   if ((address >> 28) == 0xF && s_.handler_mode()) {
