@@ -39,8 +39,9 @@
 // gated in CLKDIS is a guest error, and the model carries on regardless.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <span>
 
 #include "irq_line.h"
@@ -115,9 +116,30 @@ class Spi final : public MmioDevice {
   void write_register(const RegisterInfo& r, std::uint32_t value) override;
 
  private:
+  // A FIFO of up to kFifoDepth bytes, as a ring; the model never pushes onto
+  // a full one nor pops an empty one.
+  class Fifo {
+   public:
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    std::uint8_t front() const { return bytes_[head_]; }
+    void pop_front() {
+      head_ = (head_ + 1) % kFifoDepth;
+      --count_;
+    }
+    void push_back(std::uint8_t b) {
+      bytes_[(head_ + count_) % kFifoDepth] = b;
+      ++count_;
+    }
+    void clear() { head_ = count_ = 0; }
+
+   private:
+    std::array<std::uint8_t, kFifoDepth> bytes_{};
+    unsigned head_ = 0, count_ = 0;
+  };
   struct State {
-    std::deque<std::uint8_t> tx;
-    std::deque<std::uint8_t> rx;
+    Fifo tx;
+    Fifo rx;
     std::uint16_t events;  // the TX, RX, RXOF and IRQ bits of SPISTA
     std::uint16_t spidiv;
     std::uint16_t spicon;
