@@ -233,6 +233,20 @@ void Core::execute_in_it_block(Core& core, const Instruction&) {
   }
 }
 
+// In run_fast, the block's first instruction runs here when the boundary
+// after the IT has nothing to do, as in execute_in_it_block.
+void Core::begin_it_block(std::uint8_t itstate) {
+  s_.itstate = itstate;
+  if (it_ != 0) return;  // inside a block, execute_in_it_block sees the new state
+  continue_in_it_block();
+  const std::uint32_t pc = it_block_.pc;
+  if (!fast_ || cycles_ >= deadline_ || pc == until_) return;
+  ++instructions_;
+  pc_ = pc;
+  s_.r[15] = pc + 4;
+  execute_in_it_block(*this, it_block_);
+}
+
 void Core::BXWritePC(std::uint32_t address) {
   if ((address >> 28) == 0xF && s_.handler_mode()) {
     exc_return_ = address;
@@ -780,6 +794,7 @@ Stop Core::run(Cycles limit, std::optional<std::uint32_t> until) {
   attend();
   const std::uint32_t u = until ? (*until & ~1u) : 1u;
   until_ = u;
+  fast_ = !debug_;
   if (debug_) return run_loop<true>(u, false);
   return until ? run_fast<true>(u) : run_fast<false>(u);
 }
@@ -787,6 +802,7 @@ Stop Core::run(Cycles limit, std::optional<std::uint32_t> until) {
 Stop Core::step() {
   limit_ = kNever;
   until_ = 1;
+  fast_ = false;
   event_at_ = 0;
   attend();
   return run_loop<true>(1u, true);

@@ -298,10 +298,7 @@ class Core {
   void add_cycles(unsigned n) { cycles_ += timing_ == Timing::Cycles ? n : 0; }
   // IT: ITSTATE = firstcond:mask; the run loop takes the block's
   // instructions through their condition from the next one on.
-  void begin_it_block(std::uint8_t itstate) {
-    s_.itstate = itstate;
-    if (it_ == 0) continue_in_it_block();  // inside a block, execute_in_it_block sees the new state
-  }
+  void begin_it_block(std::uint8_t itstate);
   bool InITBlock() const { return it_ != 0; }
   bool LastInITBlock() const { return (it_ & 0xF) == 0x8; }
   bool setflags(const Instruction& insn) const {
@@ -712,6 +709,7 @@ class Core {
   Instruction it_block_ = placeholder(&execute_in_it_block);
   const Instruction* it_next_ = nullptr;  // it_block_: the record of the instruction (or a placeholder)
   std::uint32_t until_ = 1;               // the run's stop address (1: none)
+  bool fast_ = false;                     // run_fast runs: a handler may go on to the next instruction
 
   // Loop skip: the last taken backward branch that closes an idempotent loop.
   std::uint32_t loop_pc_ = 1;
