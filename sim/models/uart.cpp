@@ -150,16 +150,31 @@ void Uart::on_character_done() {
   if (tx_listener_) tx_listener_(sent, clock().now());
 }
 
-std::uint8_t Uart::current_iir() const {
-  const std::uint8_t ien = state_.comien;
-  if ((ien & kIenElsi) && state_.line_errors) return kIirLineStatus;
-  if ((ien & kIenErbfi) && state_.dr) return kIirRxData;
-  if ((ien & kIenEtbei) && state_.thre_pending) return kIirTxEmpty;
-  if ((ien & kIenEdssi) && state_.modem_deltas) return kIirModemStatus;
-  return kIirNone;
+// The indications pending and enabled, as their COMIEN bits.
+std::uint8_t Uart::pending_indications() const {
+  const unsigned pending = (state_.line_errors ? kIenElsi : 0u) | (state_.dr ? kIenErbfi : 0u) |
+                           (state_.thre_pending ? kIenEtbei : 0u) | (state_.modem_deltas ? kIenEdssi : 0u);
+  return static_cast<std::uint8_t>(pending & state_.comien);
 }
 
-void Uart::update_irq() { irq_.set(current_iir() != kIirNone); }
+std::uint8_t Uart::current_iir() const {
+  // The one of highest priority among the pending: line status, received
+  // data, transmit empty, modem status.
+  static constexpr auto kIir = [] {
+    std::array<std::uint8_t, 16> t{};
+    for (unsigned p = 0; p < t.size(); ++p) {
+      t[p] = (p & kIenElsi)    ? kIirLineStatus
+             : (p & kIenErbfi) ? kIirRxData
+             : (p & kIenEtbei) ? kIirTxEmpty
+             : (p & kIenEdssi) ? kIirModemStatus
+                               : kIirNone;
+    }
+    return t;
+  }();
+  return kIir[pending_indications()];
+}
+
+void Uart::update_irq() { irq_.set(pending_indications() != 0); }
 
 void Uart::inject_rx(std::uint8_t byte) {
   if (state_.dr) state_.line_errors |= kLsrOe;

@@ -177,6 +177,7 @@ class Uart final : public MmioDevice {
 
   SubCycles half_bit_sub() const;
   unsigned half_bits_per_char() const;
+  std::uint8_t pending_indications() const;
   std::uint8_t current_iir() const;
   std::uint8_t current_lsr() const;
   void start_character(std::uint8_t ch, SubCycles start);
