@@ -177,6 +177,7 @@ Instruction& Core::fetch_decode(std::uint32_t pc, Instruction& slot) {
   for (const CodeWindow& w : code_) {
     if (pc - w.base < w.span && target - w.base < w.span) make_near_branch(fresh, static_cast<unsigned>(refill_));
   }
+  fresh.step = static_cast<std::uint8_t>(fresh.size * (sizeof(Instruction) / 2));
   slot = fresh;
   for (CodeCache& c : caches_) {
     if (c.region.contains(pc, 2)) ++c.decoded;
@@ -780,7 +781,7 @@ Stop Core::run_fast(std::uint32_t until) {
     }
     pc_ = pc;
     s.r[15] = pc + 4;
-    next_rec_ = advance(rec, in.size);
+    next_rec_ = next_in_window(rec);
     cycles_ += in.cycles;
     in.execute(*this, in);
     ++instructions_;

@@ -618,9 +618,14 @@ class Core {
     static_assert(sizeof(Instruction) % 2 == 0);
     return reinterpret_cast<const Instruction*>(reinterpret_cast<const char*>(rec) + bytes * (sizeof(Instruction) / 2));
   }
+  // The record after `rec` in its window (or a placeholder itself), by its step.
+  static const Instruction* next_in_window(const Instruction* rec) {
+    static_assert(4 * (sizeof(Instruction) / 2) <= 0xFF);
+    return reinterpret_cast<const Instruction*>(reinterpret_cast<const char*>(rec) + rec->step);
+  }
   // The record after `in` (decoded, at pc_) in straight-line code.
   const Instruction* following(const Instruction& in) {
-    if (__builtin_expect(&in != &scratch_, 1)) return advance(&in, in.size);
+    if (__builtin_expect(&in != &scratch_, 1)) return next_in_window(&in);
     relocate_.pc = pc_ + in.size;
     return &relocate_;
   }

@@ -55,6 +55,10 @@ struct Instruction {
   // Set by the core, not the tables: a branch that closes a loop which every
   // pass leaves unchanged (the loop skip may jump over its passes).
   bool loop = false;
+  // Set by the core for a record in a code window: the bytes from this
+  // record to the next instruction's, size halfwords of one record each
+  // (0 in the run loop's placeholders, whose next record is themselves).
+  std::uint8_t step = 0;
 
   bool wide() const { return size == 4; }
 };
