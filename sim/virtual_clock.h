@@ -49,9 +49,7 @@ class VirtualClock {
       free_.pop_back();
       handlers_[slot] = std::move(handler);
     }
-    queue_.push_back(Entry{when < now_ ? now_ : when, id, nullptr, nullptr, slot});
-    std::push_heap(queue_.begin(), queue_.end(), later);
-    next_ = queue_.front().when;
+    push(Entry{when < now_ ? now_ : when, id, nullptr, nullptr, slot});
     return id;
   }
   EventId schedule_in(Cycles delay, Handler handler) {
@@ -62,9 +60,7 @@ class VirtualClock {
   template <auto Member, typename T>
   EventId schedule_call(Cycles when, T* object) {
     const EventId id = next_id_++;
-    queue_.push_back(Entry{when < now_ ? now_ : when, id, [](void* o) { (static_cast<T*>(o)->*Member)(); }, object, 0});
-    std::push_heap(queue_.begin(), queue_.end(), later);
-    next_ = queue_.front().when;
+    push(Entry{when < now_ ? now_ : when, id, [](void* o) { (static_cast<T*>(o)->*Member)(); }, object, 0});
     return id;
   }
 
@@ -134,6 +130,19 @@ class VirtualClock {
     }
   };
   static constexpr Later later{};
+  // Puts an entry on the heap: it rises past each parent due after it.
+  void push(const Entry& e) {
+    queue_.push_back(e);
+    std::size_t hole = queue_.size() - 1;
+    while (hole > 0) {
+      const std::size_t parent = (hole - 1) / 2;
+      if (!later(queue_[parent], e)) break;
+      queue_[hole] = queue_[parent];
+      hole = parent;
+    }
+    queue_[hole] = e;
+    next_ = queue_.front().when;
+  }
   // Takes the first entry off the heap: the last one fills the hole it
   // leaves, and sinks below each child due before it.
   Entry pop_front() {
