@@ -130,9 +130,10 @@ std::string UnicornEngine::step(unsigned count) {
   const uc_err err = uc_emu_start(uc_, pc | 1u, kNoUntil, 0, count);
   // Unicorn fetches a branch's target before it notices that the count is
   // reached: a target outside the windows, or in an execute-never region,
-  // fails that fetch after the branch completed.
+  // fails that fetch after the branch completed (at its second halfword for
+  // a 32-bit instruction in the window's last halfword).
   uc_reg_read(uc_, UC_ARM_REG_PC, &pc);
-  if (invalid_ && invalid_fetch_ && (*invalid_ & ~1u) == pc) return {};
+  if (invalid_ && invalid_fetch_ && (*invalid_ & ~1u) - pc <= 2) return {};
   if (interrupt_ == kPrefetchAbort && pc != start) return {};
   if (invalid_) {
     char buf[64];
