@@ -239,12 +239,16 @@ void Core::execute_in_it_block(Core& core, const Instruction&) {
 void Core::begin_it_block(std::uint8_t itstate) {
   s_.itstate = itstate;
   if (it_ != 0) return;  // inside a block, execute_in_it_block sees the new state
-  continue_in_it_block();
-  const std::uint32_t pc = it_block_.pc;
-  if (!fast_ || cycles_ >= deadline_ || pc == until_) return;
+  const Instruction* next = next_rec_;
+  const std::uint32_t pc = next->pc;
+  if (!fast_ || cycles_ >= deadline_ || pc == until_) {
+    continue_in_it_block();
+    return;
+  }
   ++instructions_;
   pc_ = pc;
   s_.r[15] = pc + 4;
+  it_next_ = next;
   execute_in_it_block(*this, it_block_);
 }
 
