@@ -281,12 +281,18 @@ class Core {
   // Where execution goes after the instruction executing (as it stands).
   std::uint32_t next_pc() const { return next_rec_->pc; }
   void BranchWritePC(std::uint32_t address) { jump(address & ~1u); }
-  // A direct branch (B, BL, CB{N}Z) to PC + 4 + imm whose target lies in the
-  // code window of its own record (the near forms, make_near_branch): the
-  // target's record is `from`'s neighbour at that offset, and the run loop
-  // needs no look-up.
+  // A direct branch (B, BL, CB{N}Z) to PC + 4 + offset whose target lies in
+  // the code window of its own record (the near forms, make_near_branch): the
+  // target's record is `from`'s neighbour, and the run loop needs no look-up.
+  // A near form's imm holds the distance between the two records in bytes
+  // (near_record_offset of the branch's offset).
   void BranchWritePC_near(const Instruction& from) {
-    next_rec_ = advance(&from, std::ptrdiff_t{static_cast<std::int32_t>(from.imm)} + 4);
+    next_rec_ = reinterpret_cast<const Instruction*>(reinterpret_cast<const char*>(&from) +
+                                                     std::ptrdiff_t{static_cast<std::int32_t>(from.imm)});
+  }
+  static std::uint32_t near_record_offset(std::uint32_t offset) {
+    return static_cast<std::uint32_t>((static_cast<std::int32_t>(offset) + 4) *
+                                      static_cast<std::int32_t>(sizeof(Instruction) / 2));
   }
   // Interworking: bit 0 becomes EPSR.T; an EXC_RETURN value in handler mode
   // is an exception return.

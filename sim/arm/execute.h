@@ -95,7 +95,8 @@ void exec_b(Core&, const Instruction&);          // B T1..T4: offset in imm, con
 Handler conditional_branch(unsigned cond);
 // Gives a direct branch (B, B<c>, BL, CB{N}Z) whose target lies in its own
 // record's code window its near form (the run loop's record of the target is
-// then the branch's own at the branch's offset; an unconditional one takes
+// then the branch's own at the branch's offset, and imm the distance between
+// the two records in bytes; an unconditional one takes
 // its pipeline refill, `refill`, as part of the record's cycles). False, and
 // the record unchanged, for any other.
 bool make_near_branch(Instruction& rec, unsigned refill);

@@ -7,7 +7,8 @@ namespace orlix::sim::arm {
 namespace {
 
 // The far forms take any target (BranchWritePC); the near ones a target in
-// their record's own code window (BranchWritePC_near). The near forms of
+// their record's own code window (BranchWritePC_near: their imm is the
+// distance to the target's record). The near forms of
 // the branches that always branch (B, BL) have their refill in the record's
 // cycles (make_near_branch).
 
@@ -100,29 +101,26 @@ void exec_cbz(Core& c, const Instruction& i) { cbz<false>(c, i); }
 Handler conditional_branch(unsigned cond) { return cond < 14 ? kConditional<false>[cond] : exec_b; }
 
 bool make_near_branch(Instruction& rec, unsigned refill) {
+  Handler near = nullptr;
   if (rec.execute == exec_b) {
     // A branch to itself keeps the far form, which sees it.
     if (rec.cond != cond::kAl || rec.imm == static_cast<std::uint32_t>(-4)) return false;
-    rec.execute = b_near;
+    near = b_near;
     rec.cycles = static_cast<std::uint8_t>(rec.cycles + refill);
-    return true;
-  }
-  if (rec.execute == exec_bl) {
-    rec.execute = bl<true>;
+  } else if (rec.execute == exec_bl) {
+    near = bl<true>;
     rec.cycles = static_cast<std::uint8_t>(rec.cycles + refill);
-    return true;
-  }
-  if (rec.execute == exec_cbz) {
-    rec.execute = cbz<true>;
-    return true;
-  }
-  for (unsigned cond = 0; cond < 14; ++cond) {
-    if (rec.execute == kConditional<false>[cond]) {
-      rec.execute = kConditional<true>[cond];
-      return true;
+  } else if (rec.execute == exec_cbz) {
+    near = cbz<true>;
+  } else {
+    for (unsigned cond = 0; cond < 14; ++cond) {
+      if (rec.execute == kConditional<false>[cond]) near = kConditional<true>[cond];
     }
+    if (!near) return false;
   }
-  return false;
+  rec.execute = near;
+  rec.imm = Core::near_record_offset(rec.imm);
+  return true;
 }
 
 void exec_bx(Core& c, const Instruction& i) {
