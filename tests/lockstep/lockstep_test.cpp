@@ -46,6 +46,18 @@ void record_skipped(const StreamReport& r) {
   for (const auto& [why, n] : r.skipped) testing::Test::RecordProperty("skipped: " + why, static_cast<int>(n));
 }
 
+// A stream of `cls` on our core against the reference, compared after each
+// instruction or at each group's end: any mismatch fails the test.
+void expect_stream_matches(const EncodingClass& cls, std::uint64_t seed, Granularity granularity,
+                           DataPath data = DataPath::Direct) {
+  UnicornEngine reference;
+  CoreEngine ours(data);
+  Lockstep lockstep(reference, ours, stream_seed(seed), granularity);
+  const StreamReport r = lockstep.run(cls, stream_groups(2000), stream_mismatches(1));
+  record_skipped(r);
+  EXPECT_TRUE(r.mismatches.empty()) << summary(r);
+}
+
 // The stream generator's own check against an independent decoder: every
 // instruction it makes is one capstone knows, of the length it was made.
 // (Not the faults class: what it makes is UNDEFINED or for coprocessors
@@ -115,12 +127,7 @@ INSTANTIATE_TEST_SUITE_P(Classes, ReferenceTest, testing::ValuesIn(encoding_clas
 class CoreLockstepTest : public testing::TestWithParam<EncodingClass> {};
 
 TEST_P(CoreLockstepTest, StreamMatchesReference) {
-  UnicornEngine reference;
-  CoreEngine ours;
-  Lockstep lockstep(reference, ours, stream_seed(kSeed));
-  const StreamReport r = lockstep.run(GetParam(), stream_groups(2000), stream_mismatches(1));
-  record_skipped(r);
-  EXPECT_TRUE(r.mismatches.empty()) << summary(r);
+  expect_stream_matches(GetParam(), kSeed, Granularity::Instruction);
 }
 
 INSTANTIATE_TEST_SUITE_P(Classes, CoreLockstepTest, testing::ValuesIn(encoding_classes()), class_name);
@@ -130,12 +137,7 @@ INSTANTIATE_TEST_SUITE_P(Classes, CoreLockstepTest, testing::ValuesIn(encoding_c
 class CoreRunLockstepTest : public testing::TestWithParam<EncodingClass> {};
 
 TEST_P(CoreRunLockstepTest, GroupsRunAsOneMatchReference) {
-  UnicornEngine reference;
-  CoreEngine ours;
-  Lockstep lockstep(reference, ours, stream_seed(kRunSeed), Granularity::Group);
-  const StreamReport r = lockstep.run(GetParam(), stream_groups(2000), stream_mismatches(1));
-  record_skipped(r);
-  EXPECT_TRUE(r.mismatches.empty()) << summary(r);
+  expect_stream_matches(GetParam(), kRunSeed, Granularity::Group);
 }
 
 INSTANTIATE_TEST_SUITE_P(Classes, CoreRunLockstepTest, testing::ValuesIn(encoding_classes()), class_name);
@@ -146,12 +148,7 @@ INSTANTIATE_TEST_SUITE_P(Classes, CoreRunLockstepTest, testing::ValuesIn(encodin
 class CorePortLockstepTest : public testing::TestWithParam<EncodingClass> {};
 
 TEST_P(CorePortLockstepTest, GroupsRunAsOneMatchReference) {
-  UnicornEngine reference;
-  CoreEngine ours(DataPath::Port);
-  Lockstep lockstep(reference, ours, stream_seed(kPortSeed), Granularity::Group);
-  const StreamReport r = lockstep.run(GetParam(), stream_groups(2000), stream_mismatches(1));
-  record_skipped(r);
-  EXPECT_TRUE(r.mismatches.empty()) << summary(r);
+  expect_stream_matches(GetParam(), kPortSeed, Granularity::Group, DataPath::Port);
 }
 
 INSTANTIATE_TEST_SUITE_P(Classes, CorePortLockstepTest, testing::ValuesIn(encoding_classes()), class_name);
