@@ -30,6 +30,27 @@ class GdbSession : public ::testing::TestWithParam<CpuKind> {
     ASSERT_EQ(ask("QStartNoAckMode"), "OK");
   }
 
+  // The same image run for `span` without a debugger, as the reference; the
+  // session's board restarted with a trace, to run for `span` under it.
+  std::unique_ptr<Board> run_without_debugger(Cycles span) {
+    start(BoardOptions{.trace = true});
+    auto plain = Board::load(std::string(ORLIX_IMAGE_DIR) + "/Tesmar8test.elf",
+                             BoardOptions{.cpu = GetParam(), .trace = true});
+    auto reference = std::move(std::get<std::unique_ptr<Board>>(plain));
+    reference->run_for(span);
+    target_ = std::make_unique<BoardTarget>(*board_, RunLimits{span, nullptr, nullptr});
+    session_ = std::make_unique<Session>(*target_, BoardTarget::layout());
+    return reference;
+  }
+  // The session's run left the same text at the same times, pin edges and
+  // bus trace as the reference.
+  void expect_same_run(const Board& reference) const {
+    EXPECT_EQ(board_->uart_text(), reference.uart_text());
+    EXPECT_EQ(board_->uart_char_times(), reference.uart_char_times());
+    EXPECT_EQ(board_->pin_history(), reference.pin_history());
+    EXPECT_EQ(board_->trace(), reference.trace());
+  }
+
   // Sends one packet; the payloads of the replies, the last one returned.
   std::string ask(const std::string& payload) {
     session_->receive(bytes(frame(payload)));
@@ -280,22 +301,12 @@ TEST_P(GdbSession, FlashLoadReplacesTheImage) {
 // Stops for breakpoints at function entries do not change the run: the same
 // text at the same times, the same bus trace and pin edges.
 TEST_P(GdbSession, BreakpointStopsLeaveTheRunUnchanged) {
-  const Cycles span = kCoreClockHz / 2;
-  start(BoardOptions{.trace = true});
-  auto plain = Board::load(std::string(ORLIX_IMAGE_DIR) + "/Tesmar8test.elf", BoardOptions{.cpu = GetParam(), .trace = true});
-  Board& reference = *std::get<std::unique_ptr<Board>>(plain);
-  reference.run_for(span);
-
-  target_ = std::make_unique<BoardTarget>(*board_, RunLimits{span, nullptr, nullptr});
-  session_ = std::make_unique<Session>(*target_, BoardTarget::layout());
+  const auto reference = run_without_debugger(kCoreClockHz / 2);
   ASSERT_EQ(ask("Z1," + hex32(address("UART_Int_Handler")) + ",2"), "OK");
   for (int n = 0; n < 20; ++n) ASSERT_EQ(ask("c"), "T05");
   ASSERT_EQ(ask("z1," + hex32(address("UART_Int_Handler")) + ",2"), "OK");
   EXPECT_EQ(ask("c"), "W00");
-  EXPECT_EQ(board_->uart_text(), reference.uart_text());
-  EXPECT_EQ(board_->uart_char_times(), reference.uart_char_times());
-  EXPECT_EQ(board_->pin_history(), reference.pin_history());
-  EXPECT_EQ(board_->trace(), reference.trace());
+  expect_same_run(*reference);
 }
 
 // On our core steps and watchpoint stops do not change the run either (on
@@ -303,14 +314,7 @@ TEST_P(GdbSession, BreakpointStopsLeaveTheRunUnchanged) {
 // instructions: see unicorn_cpu.h).
 TEST_P(GdbSession, StepsAndWatchpointStopsLeaveTheRunUnchanged) {
   if (GetParam() == CpuKind::Unicorn) GTEST_SKIP() << "unicorn stops inside blocks are not exact";
-  const Cycles span = kCoreClockHz / 2;
-  start(BoardOptions{.trace = true});
-  auto plain = Board::load(std::string(ORLIX_IMAGE_DIR) + "/Tesmar8test.elf", BoardOptions{.cpu = GetParam(), .trace = true});
-  Board& reference = *std::get<std::unique_ptr<Board>>(plain);
-  reference.run_for(span);
-
-  target_ = std::make_unique<BoardTarget>(*board_, RunLimits{span, nullptr, nullptr});
-  session_ = std::make_unique<Session>(*target_, BoardTarget::layout());
+  const auto reference = run_without_debugger(kCoreClockHz / 2);
   const std::string flag = hex32(address("ucTxBufferEmpty"));
   ASSERT_EQ(ask("Z2," + flag + ",1"), "OK");
   for (int n = 0; n < 10; ++n) {
@@ -322,10 +326,7 @@ TEST_P(GdbSession, StepsAndWatchpointStopsLeaveTheRunUnchanged) {
   }
   ASSERT_EQ(ask("z2," + flag + ",1"), "OK");
   EXPECT_EQ(ask("c"), "W00");
-  EXPECT_EQ(board_->uart_text(), reference.uart_text());
-  EXPECT_EQ(board_->uart_char_times(), reference.uart_char_times());
-  EXPECT_EQ(board_->pin_history(), reference.pin_history());
-  EXPECT_EQ(board_->trace(), reference.trace());
+  expect_same_run(*reference);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cores, GdbSession, ::testing::Values(CpuKind::Ours, CpuKind::Unicorn),
