@@ -115,6 +115,7 @@ void Bus::set_trace(bool keep_in_memory, std::ostream* csv) {
   keep_ = keep_in_memory;
   csv_ = csv;
   tracing_ = keep_ || csv_;
+  observed_ = tracing_ || !watches_.empty();
   if (csv_) *csv_ << kTraceCsvHeader << '\n';
 }
 
@@ -145,7 +146,7 @@ void Bus::no_block(const char* op, unsigned width, std::uint32_t address) {
   if (bus_error_) bus_error_(address);
 }
 
-std::uint32_t Bus::read(std::uint32_t address, unsigned width) {
+std::uint32_t Bus::read_general(std::uint32_t address, unsigned width) {
   ++accesses_;
   current_ = address;
   std::uint32_t value = 0;
@@ -160,7 +161,7 @@ std::uint32_t Bus::read(std::uint32_t address, unsigned width) {
   return value;
 }
 
-void Bus::write(std::uint32_t address, unsigned width, std::uint32_t value) {
+void Bus::write_general(std::uint32_t address, unsigned width, std::uint32_t value) {
   ++accesses_;
   current_ = address;
   Entry* e = find(address);
@@ -284,6 +285,7 @@ void Bus::alias_write(std::uint32_t alias, unsigned width, std::uint32_t value) 
 void Bus::set_watchpoints(std::vector<WatchRange> ranges, std::function<void(std::uint32_t, bool)> hit) {
   watches_ = std::move(ranges);
   watch_hit_ = std::move(hit);
+  observed_ = tracing_ || !watches_.empty();
 }
 
 void Bus::check_watch(std::uint32_t address, unsigned width, bool write) {

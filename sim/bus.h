@@ -110,8 +110,30 @@ class Bus {
     Bus* bus;
     std::uint32_t base;
   };
-  std::uint32_t read(std::uint32_t address, unsigned width);
-  void write(std::uint32_t address, unsigned width, std::uint32_t value);
+  // A device model's register in the window used last, with nothing
+  // observing the bus, is handed to the model here; the rest out of line.
+  std::uint32_t read(std::uint32_t address, unsigned width) {
+    const Entry* e = last_;
+    if (__builtin_expect(!observed_ && e && address - e->base < e->size && e->model, 1)) {
+      ++accesses_;
+      current_ = address;
+      const std::uint32_t value = e->model->bus_read(address - e->base, width);
+      current_ = 0;
+      return value;
+    }
+    return read_general(address, width);
+  }
+  void write(std::uint32_t address, unsigned width, std::uint32_t value) {
+    const Entry* e = last_;
+    if (__builtin_expect(!observed_ && e && address - e->base < e->size && e->model, 1)) {
+      ++accesses_;
+      current_ = address;
+      e->model->bus_write(address - e->base, width, value);
+      current_ = 0;
+      return;
+    }
+    write_general(address, width, value);
+  }
   std::uint32_t alias_read(std::uint32_t alias, unsigned width);
   void alias_write(std::uint32_t alias, unsigned width, std::uint32_t value);
 
@@ -126,6 +148,8 @@ class Bus {
     return find_uncached(address);
   }
   Entry* find_uncached(std::uint32_t address);
+  [[gnu::noinline]] std::uint32_t read_general(std::uint32_t address, unsigned width);
+  [[gnu::noinline]] void write_general(std::uint32_t address, unsigned width, std::uint32_t value);
   // The trace record and the watchpoint check of an access ('R' or 'W').
   [[gnu::cold, gnu::noinline]] void observe(char op, Entry* e, std::uint32_t address, unsigned width,
                                              std::uint32_t value);
@@ -149,6 +173,7 @@ class Bus {
   std::function<std::uint32_t(std::uint32_t)> pc_source_;
   std::function<void(std::uint32_t)> bus_error_;
   bool tracing_ = false;
+  bool observed_ = false;  // tracing, or watchpoints set
   bool keep_ = false;
   std::ostream* csv_ = nullptr;
   std::vector<BusAccess> trace_;
