@@ -64,12 +64,14 @@ void Uart::reset() {
                  .shift = 0,
                  .char_end = 0,
                  .thre_pending = false};
+  retime();
   record(clock().now(), true);
   update_irq();
 }
 
-// Half a bit period in 1/128 cycle: COMDIV × (2048 M + N) × 2^shift.
-Uart::SubCycles Uart::half_bit_sub() const {
+// Half a bit period in 1/128 cycle is COMDIV × (2048 M + N) × 2^shift; the
+// clock divider's shift is applied per character (clock control may change it).
+void Uart::retime() {
   const SubCycles divisor = state_.comdiv == 0 ? 0x10000 : state_.comdiv;
   SubCycles factor = kFraction;
   if (state_.comfbr & kFbrEnable) {
@@ -77,15 +79,12 @@ Uart::SubCycles Uart::half_bit_sub() const {
     if (m == 0) m = 1;
     factor = kFraction * m + (state_.comfbr & kFbrNMask);
   }
-  return (divisor * factor) << clocks_.uart_shift();
-}
-
-unsigned Uart::half_bits_per_char() const {
+  half_bit_base_ = divisor * factor;
   const unsigned data = 5 + (state_.comlcr & kLcrWlsMask);
   const unsigned parity = (state_.comlcr & kLcrPen) ? 1 : 0;
   unsigned stop_halves = 2;
   if (state_.comlcr & kLcrStop) stop_halves = data == 5 ? 3 : 4;
-  return 2 * (1 + data + parity) + stop_halves;
+  half_bits_ = 2 * (1 + data + parity) + stop_halves;
 }
 
 std::uint32_t Uart::baud_rate() const {
@@ -284,7 +283,10 @@ void Uart::write_register(const RegisterInfo& r, std::uint32_t value) {
       if (etbei_rising && !state_.thr_full) state_.thre_pending = true;
       break;
     }
-    case kComlcr: state_.comlcr = byte; break;
+    case kComlcr:
+      state_.comlcr = byte;
+      retime();
+      break;
     case kCommcr:
       if (byte & kMcrLoopback) report("UART.COMMCR: loopback is not modelled");
       state_.commcr = byte;
@@ -294,10 +296,12 @@ void Uart::write_register(const RegisterInfo& r, std::uint32_t value) {
         report("UART.COMFBR: fractional divider enabled with M 0; taken as M 1");
       }
       state_.comfbr = static_cast<std::uint16_t>(value);
+      retime();
       break;
     case kComdiv:
       if (value == 0) report("UART.COMDIV: divisor 0; taken as 65536");
       state_.comdiv = static_cast<std::uint16_t>(value);
+      retime();
       break;
     case kComcon: state_.comcon = byte; break;
   }

@@ -175,8 +175,10 @@ class Uart final : public MmioDevice {
     bool thre_pending;
   };
 
-  SubCycles half_bit_sub() const;
-  unsigned half_bits_per_char() const;
+  SubCycles half_bit_sub() const { return half_bit_base_ << clocks_.uart_shift(); }
+  unsigned half_bits_per_char() const { return half_bits_; }
+  // The character's timing from COMDIV, COMFBR and COMLCR, after each change of them.
+  void retime();
   std::uint8_t pending_indications() const;
   std::uint8_t current_iir() const;
   std::uint8_t current_lsr() const;
@@ -190,6 +192,8 @@ class Uart final : public MmioDevice {
   SignalRecorder* recorder_ = nullptr;
   TxListener tx_listener_;
   State state_{};
+  SubCycles half_bit_base_ = 0;  // half a bit in 1/128 cycle at the undivided UART clock: COMDIV × (2048 M + N)
+  unsigned half_bits_ = 0;       // half bits in a character
   VirtualClock::EventId event_ = 0;
   bool tx_line_ = true;
 };
