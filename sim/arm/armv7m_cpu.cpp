@@ -181,7 +181,8 @@ AccessResult Armv7mCpu::write(const Access& a, std::uint32_t value) {
   return AccessResult::Ok;
 }
 
-Cycles Armv7mCpu::advance(Cycles now) {
+// The clock's loop over the events due inlined: once per event at the core's boundary.
+[[gnu::flatten]] Cycles Armv7mCpu::advance(Cycles now) {
   const bool fired = clock_.next_event() <= now;
   clock_.run_until(now);
   if (fired && poll_ && !poll_hit_ && poll_()) {

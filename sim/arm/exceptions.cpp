@@ -133,7 +133,9 @@ void Exceptions::enter_pending(int priority, std::uint32_t lr, std::uint32_t ret
   ExceptionTaken(exception, vector, lr, return_address);
 }
 
-bool Exceptions::take_pending() {
+// An interrupt's entry, once per interrupt at the run loop's boundary: one
+// block of host code, PushStack, the vector read and ExceptionTaken inlined.
+[[gnu::flatten]] bool Exceptions::take_pending() {
   if (!nvic_.any_pending()) return false;
   const int priority = execution_priority();
   const int first = nvic_.next_to_take(priority);
@@ -209,7 +211,8 @@ void Exceptions::invalid_return(std::uint32_t exc_return) {
   enter_pending(priority, 0xF0000000u | exc_return, s_.r[15]);
 }
 
-void Exceptions::exception_return(std::uint32_t exc_return) {
+// One block of host code too, PopStack and its checks inlined.
+[[gnu::flatten]] void Exceptions::exception_return(std::uint32_t exc_return) {
   const int returning = s_.ipsr;
   const bool last_active = nvic_.one_active();
   const std::uint32_t target = exc_return & 0xFu;
