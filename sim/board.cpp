@@ -172,6 +172,7 @@ Board::Board(ElfImage image, BoardOptions options, int channels)
   bus_.set_trace(options_.trace, nullptr);
   trace_file_.set_on_error([this] { stop_on_output_error(); });
   cpu_->set_loop_skip(options_.loop_skip);
+  cpu_->set_translation(options_.translate);
   cpu_->set_timing(options_.timing);
   nvic_.set_reset_request([this] {
     reset_requested_ = true;

@@ -81,6 +81,7 @@ struct BoardOptions {
   Timing timing = Timing::Cycles;  // unicorn counts one cycle an instruction either way
   RamFill ram_fill;
   bool loop_skip = true;
+  bool translate = true;        // our core: blocks of instructions as host code where the host allows
   bool strict = false;          // the first guest error stops the run
   bool trace = false;           // keep every peripheral access in trace()
   std::string trace_csv;        // and/or stream them to this CSV file

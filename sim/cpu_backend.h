@@ -107,6 +107,8 @@ class CpuBackend {
   // the run (CpuStop::Requested).
   virtual void set_poll(RunPoll poll) = 0;
   virtual void set_loop_skip(bool on) = 0;
+  // Our core's block translation (an engine without it ignores this).
+  virtual void set_translation(bool) {}
   virtual void set_timing(Timing timing) = 0;
 
   // Registers by core_reg number. Writing kPc branches there (bit 0 ignored:

@@ -50,6 +50,7 @@ class Armv7mCpu final : public CpuBackend, private MemoryPort, private TimePort 
   CpuResult run(Cycles limit, std::optional<std::uint32_t> until = std::nullopt) override;
   void set_poll(RunPoll poll) override { poll_ = poll; }
   void set_loop_skip(bool on) override { core_.set_loop_skip(on); }
+  void set_translation(bool on) override { core_.set_translation(on); }
   void set_timing(orlix::sim::Timing timing) override;
 
   std::uint32_t reg(int n) const override;

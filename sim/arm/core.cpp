@@ -6,6 +6,7 @@
 #include "decoder.h"
 #include "execute.h"
 #include "thumb.h"
+#include "translator.h"
 
 namespace orlix::sim::arm {
 namespace {
@@ -62,9 +63,23 @@ void store_le(std::uint8_t* p, unsigned size, std::uint32_t v) { std::memcpy(p, 
 
 }  // namespace
 
-Core::Core(CoreState& state, MemoryPort& port) : s_(state), port_(port) {}
+Core::Core(CoreState& state, MemoryPort& port) : s_(state), port_(port) { set_translation(true); }
+
+Core::~Core() = default;
+
+void Core::set_translation(bool on) {
+  if (on == translation()) return;
+  if (!on) {
+    translator_->drop_all();
+    translator_.reset();
+    return;
+  }
+  auto t = std::make_unique<Translator>(*this);
+  if (t->usable()) translator_ = std::move(t);
+}
 
 void Core::set_direct_regions(std::vector<DirectRegion> regions) {
+  if (translator_) translator_->drop_all(true);
   caches_.clear();
   for (const DirectRegion& r : regions) {
     CodeCache c;
@@ -80,6 +95,7 @@ void Core::set_direct_regions(std::vector<DirectRegion> regions) {
 }
 
 void Core::refresh_fast_paths() {
+  if (translator_) translator_->drop_all();  // blocks hold the regions' addresses
   fast_load_[0] = fast_load_[1] = fast_store_ = Fast{};
   fast_complete_ = false;
   code_[0] = code_[1] = CodeWindow{};
@@ -105,6 +121,7 @@ void Core::refresh_fast_paths() {
 }
 
 void Core::invalidate_all_code() {
+  if (translator_) translator_->drop_all(true);
   for (CodeCache& c : caches_) {
     for (Instruction& r : c.records) r.execute = &decode_and_execute;
     c.decoded = 0;
@@ -125,6 +142,7 @@ void Core::invalidate_code(std::uint32_t address, std::uint32_t len) {
 // Only the handler is cleared, so a record that is executing the very store
 // keeps its operands.
 void Core::code_written(CodeCache& c, std::uint32_t address, unsigned size) {
+  if (translator_) translator_->drop(address, size);
   const std::uint32_t first = (address - c.region.base) / 2;
   const std::uint32_t last = (address + size - 1 - c.region.base) / 2;
   for (std::uint32_t i = first == 0 ? 0 : first - 1; i <= last && i < c.region.size / 2; ++i) {
@@ -192,7 +210,8 @@ Instruction& Core::fetch_uncached(std::uint32_t pc) {
 
 void Core::decode_and_execute(Core& core, const Instruction& placeholder) {
   core.cycles_ -= placeholder.cycles;  // before the fetch: `placeholder` may be the record it decodes
-  const Instruction& in = core.fetch(core.pc_);
+  Instruction& in = core.fetch(core.pc_);
+  if (core.translator_ && core.fast_ && &in != &core.scratch_) core.translator_->translate(in);
   core.next_rec_ = core.following(in);
   core.cycles_ += in.cycles;
   in.execute(core, in);

@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -174,9 +175,12 @@ inline constexpr auto kConditionTable = [] {
   return t;
 }();
 
+class Translator;
+
 class Core {
  public:
   Core(CoreState& state, MemoryPort& port);
+  ~Core();
   Core(const Core&) = delete;
   Core& operator=(const Core&) = delete;
 
@@ -199,6 +203,10 @@ class Core {
   void set_divide_by_zero_trap(bool on) { div0_trap_ = on; }
   bool divide_by_zero_trap() const { return div0_trap_; }
   void set_loop_skip(bool on) { loop_skip_ = on; }
+  // Block translation to host code (translator.h): on by default where the
+  // host supports it. Off, every instruction is interpreted.
+  void set_translation(bool on);
+  bool translation() const { return translator_ != nullptr; }
 
   // ---- running --------------------------------------------------------------
   // Executes one instruction (or, when one is due, enters a pending exception
@@ -534,6 +542,7 @@ class Core {
   void loop_branch_taken();
 
  private:
+  friend class Translator;
   struct CodeCache {
     DirectRegion region;
     // One per halfword, then two placeholders: the run loop steps from a
@@ -734,6 +743,7 @@ class Core {
   std::function<void(const InstructionEvent&)> instruction_observer_;
   std::function<void(const ExceptionEvent&)> exception_observer_;
   bool debug_ = false;  // any breakpoint, watchpoint or instruction observer
+  std::unique_ptr<Translator> translator_;
 };
 
 }  // namespace orlix::sim::arm

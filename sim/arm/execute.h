@@ -100,6 +100,12 @@ Handler conditional_branch(unsigned cond);
 // its pipeline refill, `refill`, as part of the record's cycles). False, and
 // the record unchanged, for any other.
 bool make_near_branch(Instruction& rec, unsigned refill);
+// Which near form a record's execute function is (for the block translator,
+// which compiles them): B, B<c> (cond in the record), BL, CB{N}Z, or none.
+struct NearBranch {
+  enum class Kind : std::uint8_t { None, B, BCond, BL, Cbz } kind = Kind::None;
+};
+NearBranch near_branch(const Instruction& rec);
 void exec_bl(Core&, const Instruction&);
 void exec_bx(Core&, const Instruction&);
 void exec_blx_reg(Core&, const Instruction&);

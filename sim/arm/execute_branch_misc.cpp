@@ -123,6 +123,17 @@ bool make_near_branch(Instruction& rec, unsigned refill) {
   return true;
 }
 
+NearBranch near_branch(const Instruction& rec) {
+  using K = NearBranch::Kind;
+  if (rec.execute == b_near) return {K::B};
+  if (rec.execute == bl<true>) return {K::BL};
+  if (rec.execute == cbz<true>) return {K::Cbz};
+  for (Handler h : kConditional<true>) {
+    if (rec.execute == h) return {K::BCond};
+  }
+  return {};
+}
+
 void exec_bx(Core& c, const Instruction& i) {
   c.BXWritePC(c.R(i.m));
   c.branch_refill();

@@ -112,6 +112,10 @@ void add_options(CLI::App& app, RunSettings& s) {
                  return {};
                })
       ->group(core);
+  app.add_flag_callback("--no-translate", [&s] { s.board.translate = false; },
+                        "our core interprets every instruction instead of running translated blocks "
+                        "(the same results, slower)")
+      ->group(core);
   value_option(app, "--ram-fill", "zero|random|0xNN",
                "RAM at power-on: zeros, a fixed pseudo-random pattern (default, the same every run), or "
                "one byte value everywhere",

@@ -59,6 +59,26 @@ TEST_P(ImageTest, LoopSkipChangesNothingTheBoardShows) {
   EXPECT_TRUE(a->errors().empty()) << a->errors().entries().front().message;
 }
 
+// Translated blocks against the interpreter: every cycle and count the same.
+TEST_P(ImageTest, TranslationChangesNothingTheBoardShows) {
+  BoardOptions on, off;
+  on.trace = off.trace = true;
+  off.translate = false;
+  auto a = load(image_path(GetParam()), on);
+  auto b = load(image_path(GetParam()), off);
+  ASSERT_TRUE(a && b);
+  a->run_for(400 * kMs);
+  b->run_for(400 * kMs);
+  EXPECT_FALSE(a->uart_text().empty());
+  EXPECT_EQ(a->uart_text(), b->uart_text());
+  EXPECT_EQ(a->uart_char_times(), b->uart_char_times());
+  EXPECT_EQ(a->trace(), b->trace());
+  EXPECT_EQ(a->pin_history(), b->pin_history());
+  EXPECT_EQ(a->instructions(), b->instructions());
+  EXPECT_EQ(a->skipped_instructions(), b->skipped_instructions());
+  EXPECT_EQ(a->skipped_cycles(), b->skipped_cycles());
+}
+
 INSTANTIATE_TEST_SUITE_P(Images, ImageTest, testing::Values(2, 4, 8),
                          [](const auto& info) { return "Tesmar" + std::to_string(info.param); });
 

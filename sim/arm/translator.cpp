@@ -1,0 +1,814 @@
+#include "translator.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+#include "core.h"
+#include "execute.h"
+#include "execute_t32_data.h"
+#include "x86_64_emitter.h"
+
+namespace orlix::sim::arm {
+
+#if defined(__x86_64__)
+inline constexpr bool kHostTranslates = true;
+#else
+inline constexpr bool kHostTranslates = false;
+#endif
+
+namespace {
+
+using namespace x64;
+
+// ---- what a record does, for the translator ------------------------------------
+
+enum class Kind : std::uint8_t {
+  None,     // not translated: the block ends before it
+  Arith,    // ADD, ADC, SUB, SBC, RSB, CMP, CMN
+  Logical,  // AND, BIC, ORR, ORN, EOR, MOV, MVN, TST, TEQ
+  Shift,    // 16-bit LSL/LSR/ASR (immediate): NZC from the shifter
+  Extend,   // UXTB, UXTH, SXTB, SXTH (with rotation)
+  Mul,      // 16-bit MULS: NZ
+  Rev,
+  Const,    // R[d] = a value known at translation (MOVW, ADR)
+  Load,
+  Store,
+  Branch,   // B, B<c>, BL, CB{N}Z in their near forms: the block's last
+};
+
+enum class ArithOp : std::uint8_t { Add, Adc, Sub, Sbc, Rsb };
+enum class LogicOp : std::uint8_t { And, Bic, Orr, Orn, Eor, Mov, Mvn };
+enum class Operand : std::uint8_t { Imm, Reg };
+// Where a logical operation's C comes from when it sets the flags.
+enum class CarryFrom : std::uint8_t { Unchanged, Imm, Shifter };
+
+struct Shape {
+  Kind kind = Kind::None;
+  std::uint8_t op = 0;            // ArithOp / LogicOp / SRType (Shift) / branch kind
+  Operand operand = Operand::Imm;
+  bool test = false;              // CMP, CMN, TST, TEQ: flags only
+  bool flags = false;
+  bool sp_dest = false;           // R[d] is written with bits 1:0 cleared (SP)
+  CarryFrom carry = CarryFrom::Unchanged;
+  std::uint8_t size = 4;          // Load/Store bytes; Extend: 1 or 2
+  bool is_signed = false;
+  enum class Address : std::uint8_t { Imm, Reg, Literal } address = Address::Imm;
+};
+
+bool is(const Instruction& i, Handler h) { return i.execute == h; }
+
+// The 16-bit data-processing encodings with 3-bit register fields set the
+// flags outside an IT block, and blocks run only outside one.
+Shape classify16(const Instruction& i) {
+  Shape s;
+  auto arith = [&](ArithOp op, Operand o, bool test = false) {
+    s.kind = Kind::Arith;
+    s.op = static_cast<std::uint8_t>(op);
+    s.operand = o;
+    s.test = test;
+    s.flags = true;
+  };
+  auto logic = [&](LogicOp op, Operand o, bool test = false) {
+    s.kind = Kind::Logical;
+    s.op = static_cast<std::uint8_t>(op);
+    s.operand = o;
+    s.test = test;
+    s.flags = true;
+  };
+  auto mem = [&](Kind k, unsigned size, Shape::Address a, bool sign = false) {
+    s.kind = k;
+    s.size = static_cast<std::uint8_t>(size);
+    s.address = a;
+    s.is_signed = sign;
+  };
+  if (is(i, exec_add_imm)) arith(ArithOp::Add, Operand::Imm);
+  else if (is(i, exec_sub_imm)) arith(ArithOp::Sub, Operand::Imm);
+  else if (is(i, exec_add_reg)) arith(ArithOp::Add, Operand::Reg);
+  else if (is(i, exec_sub_reg)) arith(ArithOp::Sub, Operand::Reg);
+  else if (is(i, exec_adc_reg)) arith(ArithOp::Adc, Operand::Reg);
+  else if (is(i, exec_sbc_reg)) arith(ArithOp::Sbc, Operand::Reg);
+  else if (is(i, exec_rsb_imm)) arith(ArithOp::Rsb, Operand::Imm);
+  else if (is(i, exec_cmp_imm)) arith(ArithOp::Sub, Operand::Imm, true);
+  else if (is(i, exec_cmp_reg)) arith(ArithOp::Sub, Operand::Reg, true);
+  else if (is(i, exec_cmn_reg)) arith(ArithOp::Add, Operand::Reg, true);
+  else if (is(i, exec_add_reg_high<Dest::Reg>)) {
+    arith(ArithOp::Add, Operand::Reg);
+    s.flags = false;
+  } else if (is(i, exec_add_sp_imm) || is(i, exec_sub_sp_imm)) {
+    arith(is(i, exec_add_sp_imm) ? ArithOp::Add : ArithOp::Sub, Operand::Imm);
+    s.flags = false;
+    s.sp_dest = i.d == 13;
+  } else if (is(i, exec_mov_reg<Dest::Reg>) || is(i, exec_mov_reg<Dest::Sp>)) {
+    logic(LogicOp::Mov, Operand::Reg);
+    s.flags = false;
+    s.sp_dest = is(i, exec_mov_reg<Dest::Sp>);
+  } else if (is(i, exec_mov_imm)) logic(LogicOp::Mov, Operand::Imm);
+  else if (is(i, exec_and_reg)) logic(LogicOp::And, Operand::Reg);
+  else if (is(i, exec_eor_reg)) logic(LogicOp::Eor, Operand::Reg);
+  else if (is(i, exec_orr_reg)) logic(LogicOp::Orr, Operand::Reg);
+  else if (is(i, exec_bic_reg)) logic(LogicOp::Bic, Operand::Reg);
+  else if (is(i, exec_mvn_reg)) logic(LogicOp::Mvn, Operand::Reg);
+  else if (is(i, exec_tst_reg)) logic(LogicOp::And, Operand::Reg, true);
+  else if (is(i, exec_shift_imm<SRType::LSL>) || is(i, exec_shift_imm<SRType::LSR>) ||
+           is(i, exec_shift_imm<SRType::ASR>)) {
+    s.kind = Kind::Shift;
+    s.op = static_cast<std::uint8_t>(is(i, exec_shift_imm<SRType::LSL>)   ? SRType::LSL
+                                     : is(i, exec_shift_imm<SRType::LSR>) ? SRType::LSR
+                                                                          : SRType::ASR);
+  } else if (is(i, exec_mul)) s.kind = Kind::Mul;
+  else if (is(i, exec_rev)) s.kind = Kind::Rev;
+  else if (is(i, exec_adr)) s.kind = Kind::Const;
+  else if (is(i, exec_uxtb) || is(i, exec_uxth) || is(i, exec_sxtb) || is(i, exec_sxth)) {
+    s.kind = Kind::Extend;
+    s.size = is(i, exec_uxtb) || is(i, exec_sxtb) ? 1 : 2;
+    s.is_signed = is(i, exec_sxtb) || is(i, exec_sxth);
+  } else if (is(i, exec_ldr_imm)) mem(Kind::Load, 4, Shape::Address::Imm);
+  else if (is(i, exec_ldrb_imm)) mem(Kind::Load, 1, Shape::Address::Imm);
+  else if (is(i, exec_ldrh_imm)) mem(Kind::Load, 2, Shape::Address::Imm);
+  else if (is(i, exec_ldr_lit)) mem(Kind::Load, 4, Shape::Address::Literal);
+  else if (is(i, exec_ldr_reg)) mem(Kind::Load, 4, Shape::Address::Reg);
+  else if (is(i, exec_ldrb_reg)) mem(Kind::Load, 1, Shape::Address::Reg);
+  else if (is(i, exec_ldrh_reg)) mem(Kind::Load, 2, Shape::Address::Reg);
+  else if (is(i, exec_ldrsb_reg)) mem(Kind::Load, 1, Shape::Address::Reg, true);
+  else if (is(i, exec_ldrsh_reg)) mem(Kind::Load, 2, Shape::Address::Reg, true);
+  else if (is(i, exec_str_imm)) mem(Kind::Store, 4, Shape::Address::Imm);
+  else if (is(i, exec_strb_imm)) mem(Kind::Store, 1, Shape::Address::Imm);
+  else if (is(i, exec_strh_imm)) mem(Kind::Store, 2, Shape::Address::Imm);
+  else if (is(i, exec_str_reg)) mem(Kind::Store, 4, Shape::Address::Reg);
+  else if (is(i, exec_strb_reg)) mem(Kind::Store, 1, Shape::Address::Reg);
+  else if (is(i, exec_strh_reg)) mem(Kind::Store, 2, Shape::Address::Reg);
+  return s;
+}
+
+// The 32-bit data-processing encodings: S is the setflags bit; the decoder
+// has rejected the PC as a destination, and the SP but for the SP forms.
+Shape classify32(const Instruction& i) {
+  Shape s;
+  s.flags = i.setflags == SetFlags::Always;
+  struct Entry {
+    Handler imm, reg;
+    bool arith;
+    std::uint8_t op;
+    bool test;
+  };
+  static const Entry kTable[] = {
+      {t32::exec_and_imm, t32::exec_and_reg, false, static_cast<std::uint8_t>(LogicOp::And), false},
+      {t32::exec_tst_imm, t32::exec_tst_reg, false, static_cast<std::uint8_t>(LogicOp::And), true},
+      {t32::exec_bic_imm, t32::exec_bic_reg, false, static_cast<std::uint8_t>(LogicOp::Bic), false},
+      {t32::exec_orr_imm, t32::exec_orr_reg, false, static_cast<std::uint8_t>(LogicOp::Orr), false},
+      {t32::exec_orn_imm, t32::exec_orn_reg, false, static_cast<std::uint8_t>(LogicOp::Orn), false},
+      {t32::exec_mov_imm, t32::exec_mov_reg, false, static_cast<std::uint8_t>(LogicOp::Mov), false},
+      {t32::exec_mvn_imm, t32::exec_mvn_reg, false, static_cast<std::uint8_t>(LogicOp::Mvn), false},
+      {t32::exec_eor_imm, t32::exec_eor_reg, false, static_cast<std::uint8_t>(LogicOp::Eor), false},
+      {t32::exec_teq_imm, t32::exec_teq_reg, false, static_cast<std::uint8_t>(LogicOp::Eor), true},
+      {t32::exec_add_imm, t32::exec_add_reg, true, static_cast<std::uint8_t>(ArithOp::Add), false},
+      {t32::exec_cmn_imm, t32::exec_cmn_reg, true, static_cast<std::uint8_t>(ArithOp::Add), true},
+      {t32::exec_adc_imm, t32::exec_adc_reg, true, static_cast<std::uint8_t>(ArithOp::Adc), false},
+      {t32::exec_sbc_imm, t32::exec_sbc_reg, true, static_cast<std::uint8_t>(ArithOp::Sbc), false},
+      {t32::exec_sub_imm, t32::exec_sub_reg, true, static_cast<std::uint8_t>(ArithOp::Sub), false},
+      {t32::exec_cmp_imm, t32::exec_cmp_reg, true, static_cast<std::uint8_t>(ArithOp::Sub), true},
+      {t32::exec_rsb_imm, t32::exec_rsb_reg, true, static_cast<std::uint8_t>(ArithOp::Rsb), false},
+  };
+  for (const Entry& e : kTable) {
+    if (is(i, e.imm) || is(i, e.reg)) {
+      s.kind = e.arith ? Kind::Arith : Kind::Logical;
+      s.op = e.op;
+      s.test = e.test;
+      if (e.test) s.flags = true;
+      s.operand = is(i, e.imm) ? Operand::Imm : Operand::Reg;
+      if (!e.arith) s.carry = s.operand == Operand::Imm ? (i.x ? CarryFrom::Imm : CarryFrom::Unchanged)
+                                                         : CarryFrom::Shifter;
+      // RRX (and a rotation by 0, which stands for it) takes the carry in: not translated.
+      if (s.operand == Operand::Reg && i.shift_t > static_cast<std::uint8_t>(SRType::ROR)) s.kind = Kind::None;
+      return s;
+    }
+  }
+  if (is(i, t32::exec_add_sp_imm) || is(i, t32::exec_sub_sp_imm)) {
+    s.kind = Kind::Arith;
+    s.op = static_cast<std::uint8_t>(is(i, t32::exec_add_sp_imm) ? ArithOp::Add : ArithOp::Sub);
+    s.sp_dest = i.d == 13;
+  } else if (is(i, t32::exec_movw)) {
+    s.kind = Kind::Const;
+  } else if (is(i, t32::exec_uxtb) || is(i, t32::exec_uxth) || is(i, t32::exec_sxtb) || is(i, t32::exec_sxth)) {
+    s.kind = Kind::Extend;
+    s.size = is(i, t32::exec_uxtb) || is(i, t32::exec_sxtb) ? 1 : 2;
+    s.is_signed = is(i, t32::exec_sxtb) || is(i, t32::exec_sxth);
+  }
+  return s;
+}
+
+Shape classify(const Instruction& i) {
+  if (const NearBranch b = near_branch(i); b.kind != NearBranch::Kind::None) {
+    Shape s;
+    if (!i.loop) s.kind = Kind::Branch;  // the loop skip looks at the loops' branches
+    s.op = static_cast<std::uint8_t>(b.kind);
+    return s;
+  }
+  Shape s = i.wide() ? classify32(i) : classify16(i);
+  if (s.kind == Kind::Shift && i.shift_n > 32) s.kind = Kind::None;
+  return s;
+}
+
+std::uint16_t bit(unsigned r) { return static_cast<std::uint16_t>(1u << r); }
+
+// The registers a load's or store's address uses (for the pipelining rule).
+std::uint16_t address_regs(const Instruction& i, const Shape& s) {
+  switch (s.address) {
+    case Shape::Address::Imm: return bit(i.n);
+    case Shape::Address::Reg: return static_cast<std::uint16_t>(bit(i.n) | bit(i.m));
+    case Shape::Address::Literal: return bit(15);
+  }
+  return 0;
+}
+
+}  // namespace
+
+// ---- the block's code ---------------------------------------------------------
+
+class Translator::Builder {
+ public:
+  // `own`: the head's execute function, which the block falls back to.
+  Builder(Core& core, std::vector<Instruction*> recs, std::vector<Shape> shapes, Handler own)
+      : c_(core), recs_(std::move(recs)), shapes_(std::move(shapes)), own_(own) {}
+
+  std::vector<std::uint8_t> build();
+
+ private:
+  // Members of the core and the state, as displacements from RDI and R8.
+  template <typename T>
+  Mem core(const T& member) const {
+    return {rdi, static_cast<std::int32_t>(reinterpret_cast<const char*>(&member) -
+                                           reinterpret_cast<const char*>(&c_))};
+  }
+  static Mem R(unsigned n) { return {r8, static_cast<std::int32_t>(offsetof(CoreState, r) + 4 * n)}; }
+  static Mem flag(std::size_t offset) { return {r8, static_cast<std::int32_t>(offset)}; }
+  static Mem N() { return flag(offsetof(CoreState, n)); }
+  static Mem Z() { return flag(offsetof(CoreState, z)); }
+  static Mem C() { return flag(offsetof(CoreState, c)); }
+  static Mem V() { return flag(offsetof(CoreState, v)); }
+
+  unsigned extra_cycle() const { return c_.timing_ == Timing::Cycles ? 1 : 0; }
+  // A load or store's extra cycle, where the instruction before is known.
+  unsigned access_cycles(std::size_t k) const {
+    if (k == 0) return extra_cycle();  // decided at run time
+    const Instruction& prev = *recs_[k - 1];
+    const bool pipelined = shapes_[k - 1].kind == Kind::Load && !(bit(prev.t) & address_regs(*recs_[k], shapes_[k]));
+    return pipelined ? 0 : extra_cycle();
+  }
+  // The cycles instruction k takes as the block counts them at its end: not
+  // the head's (the run loop adds its base count, the head's code its extra
+  // cycle), nor a taken branch's refill.
+  unsigned cycles_of(std::size_t k) const {
+    if (k == 0) return 0;
+    const Shape& s = shapes_[k];
+    unsigned n = recs_[k]->cycles;
+    if (s.kind == Kind::Load || s.kind == Kind::Store) n += access_cycles(k);
+    return n;
+  }
+
+  void read(Reg h, unsigned n, std::uint32_t pc) {
+    if (n == 15) {
+      e_.mov(h, pc + 4);
+    } else {
+      e_.mov(h, R(n));
+    }
+  }
+  void write(unsigned d, Reg h, bool sp) {
+    if (sp) e_.alu(and_, h, ~3u);
+    e_.mov(R(d), h);
+  }
+  void flags_nz(Reg h) {
+    e_.test(h, h);
+    e_.setcc(s, N());
+    e_.setcc(e, Z());
+  }
+  // The shifter on `h` by a constant: true when the carry out is in CF.
+  bool shift(Reg h, SRType type, unsigned amount) {
+    if (amount == 0) return false;
+    switch (type) {
+      case SRType::LSL:
+        e_.shift(shl, h, static_cast<std::uint8_t>(amount));
+        return true;
+      case SRType::LSR:
+        if (amount == 32) {
+          e_.bt(h, 31);
+          e_.mov(h, 0u);  // MOV leaves the flags
+          return true;
+        }
+        e_.shift(x64::shr, h, static_cast<std::uint8_t>(amount));
+        return true;
+      case SRType::ASR:
+        e_.shift(sar, h, static_cast<std::uint8_t>(amount == 32 ? 31 : amount));
+        if (amount == 32) e_.bt(h, 0);
+        return true;
+      case SRType::ROR:
+        e_.shift(ror, h, static_cast<std::uint8_t>(amount));
+        return true;
+      default: return false;
+    }
+  }
+
+  void emit_arith(const Instruction& i, const Shape& sh);
+  void emit_logical(const Instruction& i, const Shape& sh);
+  void emit_shift(const Instruction& i);
+  void emit_extend(const Instruction& i, const Shape& sh);
+  // Loads and stores: false when the access is not one the block makes.
+  void emit_load(std::size_t k, const Instruction& i, const Shape& sh);
+  void emit_store(std::size_t k, const Instruction& i, const Shape& sh);
+  void address(const Instruction& i, const Shape& sh);
+  void head_pipelining(std::size_t k, std::uint16_t regs);
+  void emit_branch(const Instruction& i, const Shape& sh, unsigned acc);
+  // The block's end: cycles, count, the load state, the next record.
+  void leave(std::size_t executed, unsigned acc, const Instruction* next);
+  // A jump to the exit before instruction k.
+  void exit_before(std::size_t k, Cond c) { exits_.push_back({e_.jcc(c), k}); }
+
+  Core& c_;
+  std::vector<Instruction*> recs_;
+  std::vector<Shape> shapes_;
+  Handler own_;
+  Emitter e_;
+  struct Exit {
+    std::size_t site, k;
+  };
+  std::vector<Exit> exits_;
+  std::vector<unsigned> acc_before_;  // static cycles before instruction k
+};
+
+void Translator::Builder::emit_arith(const Instruction& i, const Shape& sh) {
+  const ArithOp op = static_cast<ArithOp>(sh.op);
+  const std::uint32_t pc = i.pc;
+  read(rax, i.n, pc);
+  if (sh.operand == Operand::Imm) {
+    e_.mov(rdx, i.imm);
+  } else {
+    read(rdx, i.m, pc);
+    if (i.wide()) shift(rdx, static_cast<SRType>(i.shift_t), i.shift_n);
+  }
+  bool subtract = false;
+  switch (op) {
+    case ArithOp::Add: e_.alu(add, rax, rdx); break;
+    case ArithOp::Sub:
+      e_.alu(x64::sub, rax, rdx);
+      subtract = true;
+      break;
+    case ArithOp::Adc:
+      e_.movzx8(rcx, C());
+      e_.bt(rcx, 0);  // CF = C
+      e_.alu(adc, rax, rdx);
+      break;
+    case ArithOp::Sbc:
+      e_.alu8(x64::cmp, C(), 1);  // CF = NOT C: the borrow
+      e_.alu(sbb, rax, rdx);
+      subtract = true;
+      break;
+    case ArithOp::Rsb:
+      e_.alu(x64::sub, rdx, rax);
+      e_.mov(rax, rdx);  // MOV leaves the flags
+      subtract = true;
+      break;
+  }
+  if (sh.flags) {
+    e_.setcc(s, N());
+    e_.setcc(e, Z());
+    e_.setcc(subtract ? ae : b, C());  // subtraction: C is NOT borrow
+    e_.setcc(o, V());
+  }
+  if (!sh.test) write(i.d, rax, sh.sp_dest);
+}
+
+void Translator::Builder::emit_logical(const Instruction& i, const Shape& sh) {
+  const LogicOp op = static_cast<LogicOp>(sh.op);
+  const std::uint32_t pc = i.pc;
+  if (sh.operand == Operand::Imm) {
+    e_.mov(rdx, i.imm);
+  } else {
+    read(rdx, i.m, pc);
+    if (i.wide() && shift(rdx, static_cast<SRType>(i.shift_t), i.shift_n) && sh.flags &&
+        sh.carry == CarryFrom::Shifter) {
+      e_.setcc(b, C());
+    }
+  }
+  if (op != LogicOp::Mov && op != LogicOp::Mvn) read(rax, i.n, pc);
+  switch (op) {
+    case LogicOp::And: e_.alu(and_, rax, rdx); break;
+    case LogicOp::Bic:
+      e_.not_(rdx);
+      e_.alu(and_, rax, rdx);
+      break;
+    case LogicOp::Orr: e_.alu(or_, rax, rdx); break;
+    case LogicOp::Orn:
+      e_.not_(rdx);
+      e_.alu(or_, rax, rdx);
+      break;
+    case LogicOp::Eor: e_.alu(xor_, rax, rdx); break;
+    case LogicOp::Mov: e_.mov(rax, rdx); break;
+    case LogicOp::Mvn:
+      e_.mov(rax, rdx);
+      e_.not_(rax);
+      break;
+  }
+  if (sh.flags) {
+    flags_nz(rax);
+    if (sh.carry == CarryFrom::Imm) e_.mov8(C(), static_cast<std::uint8_t>(i.imm >> 31));
+  }
+  if (!sh.test) write(i.d, rax, sh.sp_dest);
+}
+
+void Translator::Builder::emit_shift(const Instruction& i) {
+  read(rax, i.m, i.pc);
+  const SRType type = i.execute == exec_shift_imm<SRType::LSL>   ? SRType::LSL
+                      : i.execute == exec_shift_imm<SRType::LSR> ? SRType::LSR
+                                                                 : SRType::ASR;
+  if (shift(rax, type, i.shift_n)) e_.setcc(b, C());
+  flags_nz(rax);
+  write(i.d, rax, false);
+}
+
+void Translator::Builder::emit_extend(const Instruction& i, const Shape& sh) {
+  read(rax, i.m, i.pc);
+  if (i.wide() && i.shift_n) e_.shift(ror, rax, i.shift_n);
+  if (sh.size == 1) {
+    sh.is_signed ? e_.movsx8(rax, rax) : e_.movzx8(rax, rax);
+  } else {
+    sh.is_signed ? e_.movsx16(rax, rax) : e_.movzx16(rax, rax);
+  }
+  write(i.d, rax, false);
+}
+
+void Translator::Builder::address(const Instruction& i, const Shape& sh) {
+  switch (sh.address) {
+    case Shape::Address::Imm:
+      read(rax, i.n, i.pc);
+      if (i.imm) e_.alu(add, rax, i.imm);
+      break;
+    case Shape::Address::Reg:
+      read(rax, i.n, i.pc);
+      read(rdx, i.m, i.pc);
+      e_.alu(add, rax, rdx);
+      break;
+    case Shape::Address::Literal: e_.mov(rax, ((i.pc + 4) & ~3u) + i.imm); break;
+  }
+}
+
+// The head's extra cycle when it does not pipeline behind the load before it
+// (Core::load_pipelined): the run loop has not counted the head yet.
+void Translator::Builder::head_pipelining(std::size_t k, std::uint16_t regs) {
+  if (k != 0 || !extra_cycle()) return;
+  e_.mov64(rax, core(c_.lsu_next_));
+  e_.alu64(x64::cmp, rax, core(c_.instructions_));
+  const std::size_t not_next = e_.jcc(ne);
+  e_.test16(core(c_.lsu_written_), regs);
+  const std::size_t pipelined = e_.jcc(e);
+  e_.bind(not_next);
+  e_.alu64(add, core(c_.cycles_), 1);
+  e_.bind(pipelined);
+}
+
+void Translator::Builder::emit_load(std::size_t k, const Instruction& i, const Shape& sh) {
+  address(i, sh);
+  const unsigned size = sh.size;
+  if (size > 1) {
+    e_.test(rax, size - 1);
+    exit_before(k, ne);
+  }
+  const Core::Fast* regions[2] = {&c_.fast_load_[0], &c_.fast_load_[1]};
+  const Reg hosts[2] = {r9, r10};
+  std::size_t done[2] = {0, 0};
+  unsigned n = 0;
+  for (unsigned r = 0; r < 2; ++r) {
+    const Core::Fast& f = *regions[r];
+    if (f.span == 0) continue;
+    e_.mov(rcx, rax);
+    e_.alu(x64::sub, rcx, f.base);
+    e_.alu(x64::cmp, rcx, f.span);
+    const std::size_t miss = e_.jcc(ae);
+    const Indexed at{hosts[r], rcx};
+    if (size == 4) {
+      e_.mov(rdx, at);
+    } else if (size == 2) {
+      sh.is_signed ? e_.movsx16(rdx, at) : e_.movzx16(rdx, at);
+    } else {
+      sh.is_signed ? e_.movsx8(rdx, at) : e_.movzx8(rdx, at);
+    }
+    done[n++] = e_.jmp();
+    e_.bind(miss);
+  }
+  exits_.push_back({e_.jmp(), k});
+  for (unsigned j = 0; j < n; ++j) e_.bind(done[j]);
+  e_.mov(R(i.t), rdx);
+  head_pipelining(k, address_regs(i, sh));
+}
+
+void Translator::Builder::emit_store(std::size_t k, const Instruction& i, const Shape& sh) {
+  address(i, sh);
+  const unsigned size = sh.size;
+  if (size > 1) {
+    e_.test(rax, size - 1);
+    exit_before(k, ne);
+  }
+  const Core::Fast& f = c_.fast_store_;
+  e_.mov(rcx, rax);
+  e_.alu(x64::sub, rcx, f.base);
+  e_.alu(x64::cmp, rcx, f.span);
+  exit_before(k, ae);
+  // Decoded code in the writable region: the store's own execute function
+  // has it decoded again.
+  e_.alu(x64::cmp, Mem{r11, 0}, 0u);
+  exit_before(k, ne);
+  read(rdx, i.t, i.pc);
+  const Indexed at{r9, rcx};
+  if (size == 4) {
+    e_.mov(at, rdx);
+  } else if (size == 2) {
+    e_.mov16(at, rdx);
+  } else {
+    e_.mov8(at, rdx);
+  }
+  head_pipelining(k, address_regs(i, sh));
+}
+
+void Translator::Builder::leave(std::size_t executed, unsigned acc, const Instruction* next) {
+  if (acc) e_.alu64(add, core(c_.cycles_), static_cast<std::int32_t>(acc));
+  if (executed > 1) e_.alu64(add, core(c_.instructions_), static_cast<std::int32_t>(executed - 1));
+  // The last instruction was a load: the next one may pipeline behind it.
+  if (executed && shapes_[executed - 1].kind == Kind::Load) {
+    e_.mov64(rax, core(c_.instructions_));
+    e_.alu64(add, rax, 1);
+    e_.mov64(core(c_.lsu_next_), rax);
+    e_.mov16(core(c_.lsu_written_), bit(recs_[executed - 1]->t));
+  }
+  e_.mov64(rax, reinterpret_cast<std::uint64_t>(next));
+  e_.mov64(core(c_.next_rec_), rax);
+  e_.ret();
+}
+
+void Translator::Builder::emit_branch(const Instruction& i, const Shape& sh, unsigned acc) {
+  const std::size_t executed = recs_.size();
+  const Instruction* target = reinterpret_cast<const Instruction*>(reinterpret_cast<const char*>(&i) +
+                                                                   std::ptrdiff_t{static_cast<std::int32_t>(i.imm)});
+  const Instruction* following = recs_.back() + i.size / 2;
+  const unsigned base = executed == 1 ? 0 : i.cycles;
+  const unsigned refill = static_cast<unsigned>(c_.refill_);
+  std::size_t not_taken = 0;
+  switch (static_cast<NearBranch::Kind>(sh.op)) {
+    case NearBranch::Kind::B: return leave(executed, acc + base, target);
+    case NearBranch::Kind::BL:
+      e_.mov(R(14), (i.pc + 4) | 1u);
+      return leave(executed, acc + base, target);
+    case NearBranch::Kind::Cbz:
+      e_.alu(x64::cmp, R(i.n), 0u);
+      not_taken = e_.jcc(i.x ? e : ne);  // CBNZ branches on non-zero
+      break;
+    case NearBranch::Kind::BCond: {
+      switch (i.cond) {
+        case cond::kEq: e_.alu8(x64::cmp, Z(), 0); not_taken = e_.jcc(e); break;
+        case cond::kNe: e_.alu8(x64::cmp, Z(), 0); not_taken = e_.jcc(ne); break;
+        case cond::kCs: e_.alu8(x64::cmp, C(), 0); not_taken = e_.jcc(e); break;
+        case cond::kCc: e_.alu8(x64::cmp, C(), 0); not_taken = e_.jcc(ne); break;
+        case cond::kMi: e_.alu8(x64::cmp, N(), 0); not_taken = e_.jcc(e); break;
+        case cond::kPl: e_.alu8(x64::cmp, N(), 0); not_taken = e_.jcc(ne); break;
+        case cond::kVs: e_.alu8(x64::cmp, V(), 0); not_taken = e_.jcc(e); break;
+        case cond::kVc: e_.alu8(x64::cmp, V(), 0); not_taken = e_.jcc(ne); break;
+        case cond::kHi:  // C and not Z: C > Z
+        case cond::kLs:
+          e_.movzx8(rax, C());
+          e_.alu8(x64::cmp, rax, Z());
+          not_taken = e_.jcc(i.cond == cond::kHi ? be : a);
+          break;
+        case cond::kGe:  // N = V
+        case cond::kLt:
+          e_.movzx8(rax, N());
+          e_.alu8(x64::cmp, rax, V());
+          not_taken = e_.jcc(i.cond == cond::kGe ? ne : e);
+          break;
+        default:  // GT, LE: (N xor V) or Z is 0 for GT
+          e_.movzx8(rax, N());
+          e_.alu8(xor_, rax, V());
+          e_.alu8(or_, rax, Z());
+          not_taken = e_.jcc(i.cond == cond::kGt ? ne : e);
+          break;
+      }
+      break;
+    }
+    case NearBranch::Kind::None: break;
+  }
+  leave(executed, acc + base + refill, target);
+  e_.bind(not_taken);
+  leave(executed, acc + base, following);
+}
+
+std::vector<std::uint8_t> Translator::Builder::build() {
+  const std::size_t n = recs_.size();
+  const bool branch_last = shapes_[n - 1].kind == Kind::Branch;
+  bool memory = false;
+  for (const Shape& sh : shapes_) memory |= sh.kind == Kind::Load || sh.kind == Kind::Store;
+
+  // The run loop's tests, for every boundary inside the block.
+  e_.alu8(x64::cmp, core(c_.fast_), 0);
+  std::size_t fallback[4];
+  fallback[0] = e_.jcc(e);
+  e_.alu8(x64::cmp, core(c_.it_), 0);
+  fallback[1] = e_.jcc(ne);
+  unsigned before_last = 0;  // cycles from the head's base count to the last instruction's start
+  if (shapes_[0].kind == Kind::Load || shapes_[0].kind == Kind::Store) before_last += extra_cycle();
+  for (std::size_t k = 1; k + 1 < n; ++k) before_last += cycles_of(k);
+  e_.mov64(rax, core(c_.cycles_));
+  if (before_last) e_.alu64(add, rax, static_cast<std::int32_t>(before_last));
+  e_.alu64(x64::cmp, rax, core(c_.deadline_));
+  fallback[2] = e_.jcc(ae);
+  const std::uint32_t second = recs_[1]->pc, last = recs_[n - 1]->pc;
+  e_.mov(rax, core(c_.until_));
+  e_.alu(x64::sub, rax, second);
+  e_.alu(x64::cmp, rax, last - second);
+  fallback[3] = e_.jcc(be);
+
+  e_.mov64(r8, reinterpret_cast<std::uint64_t>(&c_.s_));
+  if (memory) {
+    e_.mov64(r9, reinterpret_cast<std::uint64_t>(c_.fast_load_[0].host));
+    e_.mov64(r10, reinterpret_cast<std::uint64_t>(c_.fast_load_[1].host));
+    e_.mov64(r11, reinterpret_cast<std::uint64_t>(c_.fast_store_.cache ? &c_.fast_store_.cache->decoded
+                                                                        : &c_.fast_store_.span));
+  }
+
+  unsigned acc = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    acc_before_.push_back(acc);
+    const Instruction& i = *recs_[k];
+    const Shape& sh = shapes_[k];
+    switch (sh.kind) {
+      case Kind::Arith: emit_arith(i, sh); break;
+      case Kind::Logical: emit_logical(i, sh); break;
+      case Kind::Shift: emit_shift(i); break;
+      case Kind::Extend: emit_extend(i, sh); break;
+      case Kind::Mul:
+        read(rax, i.n, i.pc);
+        read(rdx, i.m, i.pc);
+        e_.imul(rax, rdx);
+        flags_nz(rax);
+        write(i.d, rax, false);
+        break;
+      case Kind::Rev:
+        read(rax, i.m, i.pc);
+        e_.bswap(rax);
+        write(i.d, rax, false);
+        break;
+      case Kind::Const:
+        e_.mov(R(i.d), i.execute == exec_adr ? ((i.pc + 4) & ~3u) + i.imm : i.imm);
+        break;
+      case Kind::Load: emit_load(k, i, sh); break;
+      case Kind::Store: emit_store(k, i, sh); break;
+      case Kind::Branch: emit_branch(i, sh, acc); break;
+      case Kind::None: break;
+    }
+    acc += cycles_of(k);
+  }
+  if (!branch_last) leave(n, acc, recs_[n - 1] + recs_[n - 1]->size / 2);
+
+  // Exits before instruction k > 0: the state is exact at that boundary, and
+  // the run loop goes on with instruction k's record.
+  for (const Exit& x : exits_) {
+    if (x.k == 0) continue;
+    e_.bind(x.site);
+    leave(x.k, acc_before_[x.k], recs_[x.k]);
+  }
+  // The head's own execute function: when the tests fail, and for an access
+  // of the head's that the block does not make.
+  for (std::size_t site : fallback) e_.bind(site);
+  for (const Exit& x : exits_) {
+    if (x.k == 0) e_.bind(x.site);
+  }
+  e_.mov64(rax, reinterpret_cast<std::uint64_t>(own_));
+  e_.jmp(rax);
+  return e_.code();
+}
+
+// ---- the translator -------------------------------------------------------------
+
+namespace {
+constexpr std::size_t kCodeBytes = 4u << 20;
+constexpr std::size_t kMaxInstructions = 48;
+}  // namespace
+
+Translator::Translator(Core& core) : core_(core) {
+  if (!kHostTranslates) return;
+  void* p = mmap(nullptr, kCodeBytes, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return;
+  memory_ = static_cast<std::uint8_t*>(p);
+  capacity_ = kCodeBytes;
+}
+
+Translator::~Translator() {
+  if (memory_) munmap(memory_, capacity_);
+}
+
+void* Translator::place(const std::vector<std::uint8_t>& code) {
+  const std::size_t at = (used_ + 15) & ~std::size_t{15};
+  if (!memory_ || at + code.size() > capacity_) return nullptr;
+  std::memcpy(memory_ + at, code.data(), code.size());
+  used_ = at + code.size();
+  return memory_ + at;
+}
+
+bool Translator::installed(const Instruction& rec) const {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(rec.execute);
+  return memory_ && p >= memory_ && p < memory_ + capacity_;
+}
+
+void Translator::translate(Instruction& head) {
+  std::vector<Instruction*> work{&head};
+  for (std::size_t w = 0; w < work.size() && w < 4; ++w) {
+    Instruction& first = *work[w];
+    if (installed(first)) continue;
+    Instruction* rec = &first;
+    std::vector<Instruction*> recs;
+    std::vector<Shape> shapes;
+    while (recs.size() < kMaxInstructions) {
+      Shape sh = classify(*rec);
+      if (sh.kind == Kind::None) break;
+      if ((sh.kind == Kind::Load || sh.kind == Kind::Store) &&
+          !memory_path(*rec, sh.kind == Kind::Store, sh.address == Shape::Address::Literal)) {
+        break;
+      }
+      recs.push_back(rec);
+      shapes.push_back(sh);
+      if (sh.kind == Kind::Branch) break;
+      const std::uint32_t next = rec->pc + rec->size;
+      Instruction* following = core_.window_record(next);
+      if (!following || following != rec + rec->size / 2) break;
+      rec = &core_.fetch(next);
+      if (rec != following) break;  // not decodable: the run loop sees its fault
+    }
+    if (recs.size() < 2) continue;
+    Builder builder(core_, recs, shapes, first.execute);
+    void* code = place(builder.build());
+    if (!code) {
+      // Out of memory for code: start again with none.
+      drop_all();
+      code = place(builder.build());
+      if (!code) return;
+    }
+    const Instruction& last = *recs.back();
+    blocks_.push_back({&first, reinterpret_cast<Handler>(code), first.pc, last.pc + last.size});
+    first.execute = reinterpret_cast<Handler>(code);
+    lo_ = std::min(lo_, first.pc);
+    hi_ = std::max(hi_, last.pc + last.size);
+    // A branch's target and its fall-through, decoded already (a loop's
+    // head inside the block just made), start blocks of their own.
+    if (shapes.back().kind == Kind::Branch) {
+      Instruction* const branch = recs.back();
+      Instruction* const target = reinterpret_cast<Instruction*>(reinterpret_cast<char*>(branch) +
+                                                                 std::ptrdiff_t{static_cast<std::int32_t>(branch->imm)});
+      for (Instruction* t : {target, branch + branch->size / 2}) {
+        if (core_.window_record(t->pc) == t && t->execute != &Core::decode_and_execute && !installed(*t)) {
+          work.push_back(t);
+        }
+      }
+    }
+  }
+}
+
+// Memory accesses the block makes: single loads and stores whose regions
+// exist (a literal's address is known: it must lie in one).
+bool Translator::memory_path(const Instruction& i, bool store, bool literal) const {
+  if (store) return core_.fast_store_.span != 0 && core_.fast_store_.host;
+  if (!literal) return core_.fast_load_[0].span != 0;
+  const std::uint32_t a = ((i.pc + 4) & ~3u) + i.imm;
+  for (const Core::Fast& f : core_.fast_load_) {
+    if (a - f.base < f.span) return true;
+  }
+  return false;
+}
+
+void Translator::uninstall(const Block& b) {
+  if (b.head->execute != b.entry) return;
+  // Back to decode, as a store over it would leave it.
+  b.head->execute = &Core::decode_and_execute;
+  for (Core::CodeCache& c : core_.caches_) {
+    if (c.region.contains(b.head->pc, 2)) --c.decoded;
+  }
+}
+
+void Translator::drop(std::uint32_t address, std::uint32_t len) {
+  if (blocks_.empty() || address >= hi_ || address + len <= lo_) return;
+  std::erase_if(blocks_, [&](const Block& b) {
+    if (address >= b.end || address + len <= b.first) return false;
+    uninstall(b);
+    return true;
+  });
+}
+
+void Translator::drop_all(bool forget) {
+  if (!forget) {
+    for (const Block& b : blocks_) uninstall(b);
+  }
+  blocks_.clear();
+  used_ = 0;
+  lo_ = ~0u;
+  hi_ = 0;
+}
+
+}  // namespace orlix::sim::arm
