@@ -9,7 +9,6 @@
 namespace orlix::sim {
 namespace {
 
-constexpr std::uint32_t kPage = 0x400;  // the CPU's mapping granularity
 
 
 std::uint64_t on_read(uc_engine*, std::uint64_t offset, unsigned size, void* user) {
@@ -68,6 +67,10 @@ void Bus::add(std::uint32_t base, std::uint32_t size, BusWindow& window) {
       if (p.first == p.last) p.first = static_cast<std::uint16_t>(i);
       p.last = static_cast<std::uint16_t>(i + 1);
     }
+  }
+  for (std::size_t page = 0; page < pages_.size(); ++page) {
+    const PageWindows& p = pages_[page];
+    page_models_[page] = p.last - p.first == 1 && entries_[p.first].model ? &entries_[p.first] : nullptr;
   }
 }
 

@@ -20,6 +20,7 @@
 // address and the value read or written. The trace costs nothing when off.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -60,6 +61,8 @@ inline constexpr std::uint32_t kBitBandSpan = 0x100000;  // 1 MiB of targets, 32
 
 class Bus {
  public:
+  static constexpr std::uint32_t kPage = 0x400;  // the CPU's mapping granularity
+
   Bus(const VirtualClock& clock, GuestErrorLog& errors) : clock_(clock), errors_(errors) {}
   Bus(const Bus&) = delete;
   Bus& operator=(const Bus&) = delete;
@@ -110,11 +113,10 @@ class Bus {
     Bus* bus;
     std::uint32_t base;
   };
-  // A device model's register in the window used last, with nothing
-  // observing the bus, is handed to the model here; the rest out of line.
+  // A device model's register, with nothing observing the bus, is handed
+  // to the model here (its page found once, at add()); the rest out of line.
   std::uint32_t read(std::uint32_t address, unsigned width) {
-    const Entry* e = last_;
-    if (__builtin_expect(!observed_ && e && address - e->base < e->size && e->model, 1)) {
+    if (const Entry* e = model_at(address)) {
       ++accesses_;
       current_ = address;
       const std::uint32_t value = e->model->bus_read(address - e->base, width);
@@ -124,8 +126,7 @@ class Bus {
     return read_general(address, width);
   }
   void write(std::uint32_t address, unsigned width, std::uint32_t value) {
-    const Entry* e = last_;
-    if (__builtin_expect(!observed_ && e && address - e->base < e->size && e->model, 1)) {
+    if (const Entry* e = model_at(address)) {
       ++accesses_;
       current_ = address;
       e->model->bus_write(address - e->base, width, value);
@@ -148,6 +149,14 @@ class Bus {
     return find_uncached(address);
   }
   Entry* find_uncached(std::uint32_t address);
+  // The device model's window that answers `address` when it is the only
+  // window in its page of the peripheral space and nothing observes the bus.
+  const Entry* model_at(std::uint32_t address) const {
+    const std::uint32_t off = address - kPeripheralBase;
+    if (off >= kBitBandSpan || observed_) return nullptr;
+    const Entry* e = page_models_[off / kPage];
+    return e && address - e->base < e->size ? e : nullptr;
+  }
   [[gnu::noinline]] std::uint32_t read_general(std::uint32_t address, unsigned width);
   [[gnu::noinline]] void write_general(std::uint32_t address, unsigned width, std::uint32_t value);
   // The trace record and the watchpoint check of an access ('R' or 'W').
@@ -168,6 +177,7 @@ class Bus {
     std::uint16_t first = 0, last = 0;  // entries_[first, last) touch the page
   };
   std::vector<PageWindows> pages_;  // the peripheral space's 1 KiB pages
+  std::array<const Entry*, kBitBandSpan / kPage> page_models_{};  // model_at()
   std::vector<std::unique_ptr<Mapping>> mappings_;
   Entry* last_ = nullptr;
   std::function<std::uint32_t(std::uint32_t)> pc_source_;
