@@ -114,19 +114,26 @@ void Exceptions::ExceptionTaken(int exception, std::uint32_t vector, std::uint32
   core_.exception_entered(exception, return_address);
 }
 
+// The vector table is in flash or RAM, read in place; elsewhere through the port.
+bool Exceptions::read_vector(int exception, std::uint32_t& vector) {
+  const std::uint32_t address = nvic_.vtor() + 4u * static_cast<std::uint32_t>(exception);
+  return core_.fast_load(address, 4, vector) ||
+         core_.read(address, 4, vector, AccessKind::Vector) == AccessResult::Ok;
+}
+
 void Exceptions::enter_pending(int priority, std::uint32_t lr, std::uint32_t return_address, int chosen) {
   if (s_.lockup) return;
   int exception = chosen ? chosen : nvic_.next_to_take(priority);
   if (exception == 0) return lock_up("exception entry with nothing left to take");
   std::uint32_t vector = 0;
-  if (core_.read(nvic_.vtor() + 4u * exception, 4, vector, AccessKind::Vector) != AccessResult::Ok) {
+  if (!read_vector(exception, vector)) {
     nvic_.record_hard_fault(fault::kHfsrVectTbl);
     if (exception == exception::kHardFault || priority <= kHardFaultPriority) {
       return lock_up("bus error reading the vector of exception " + std::to_string(exception));
     }
     exception = exception::kHardFault;
     nvic_.set_pending(exception);
-    if (core_.read(nvic_.vtor() + 4u * exception, 4, vector, AccessKind::Vector) != AccessResult::Ok) {
+    if (!read_vector(exception, vector)) {
       return lock_up("bus error reading the HardFault vector");
     }
   }

@@ -110,6 +110,8 @@ class Exceptions final : public ExceptionModel {
   // `chosen`, when not 0, is the one to enter, chosen before the entry's
   // cycles by a caller that knows nothing can have become pending since.
   void enter_pending(int priority, std::uint32_t lr, std::uint32_t return_address, int chosen = 0);
+  // The vector of `exception`; false: a bus error reading it.
+  bool read_vector(int exception, std::uint32_t& vector);
   void ExceptionTaken(int exception, std::uint32_t vector, std::uint32_t lr, std::uint32_t return_address);
   void DeActivate(int exception);
   // PopStack and the checks on the frame popped, for a return that leaves
