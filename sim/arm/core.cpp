@@ -11,9 +11,6 @@
 namespace orlix::sim::arm {
 namespace {
 
-constexpr std::uint8_t ITAdvance(std::uint8_t it) {
-  return (it & 7u) == 0 ? 0 : static_cast<std::uint8_t>((it & 0xE0u) | ((it << 1) & 0x1Fu));
-}
 constexpr auto kITAdvance = [] {
   std::array<std::uint8_t, 256> t{};
   for (unsigned it = 0; it < 256; ++it) t[it] = ITAdvance(static_cast<std::uint8_t>(it));

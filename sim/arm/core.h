@@ -150,6 +150,11 @@ struct ExceptionEvent {
   Cycles cycles;
 };
 
+// The manual's ITAdvance(): ITSTATE after an instruction of an IT block.
+constexpr std::uint8_t ITAdvance(std::uint8_t it) {
+  return (it & 7u) == 0 ? 0 : static_cast<std::uint8_t>((it & 0xE0u) | ((it << 1) & 0x1Fu));
+}
+
 // ConditionPassed as a table: bit NZCV of entry `cond` says whether the
 // condition holds for those flags (the manual's ConditionHolds).
 inline constexpr auto kConditionTable = [] {

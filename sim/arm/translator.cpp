@@ -37,6 +37,7 @@ enum class Kind : std::uint8_t {
   Load,
   Store,
   Branch,   // B, B<c>, BL, CB{N}Z in their near forms: the block's last
+  It,       // IT: the instructions of its block follow, each under its condition
 };
 
 enum class ArithOp : std::uint8_t { Add, Adc, Sub, Sbc, Rsb };
@@ -56,6 +57,11 @@ struct Shape {
   std::uint8_t size = 4;          // Load/Store bytes; Extend: 1 or 2
   bool is_signed = false;
   enum class Address : std::uint8_t { Imm, Reg, Literal } address = Address::Imm;
+  // A 16-bit data-processing encoding that sets the flags outside an IT block only.
+  bool flags_outside_it = false;
+  // In an IT block: ITSTATE at the instruction's start (its condition in the
+  // top half); 0 outside.
+  std::uint8_t itstate = 0;
 };
 
 bool is(const Instruction& i, Handler h) { return i.execute == h; }
@@ -70,6 +76,7 @@ Shape classify16(const Instruction& i) {
     s.operand = o;
     s.test = test;
     s.flags = true;
+    s.flags_outside_it = !test;
   };
   auto logic = [&](LogicOp op, Operand o, bool test = false) {
     s.kind = Kind::Logical;
@@ -77,6 +84,7 @@ Shape classify16(const Instruction& i) {
     s.operand = o;
     s.test = test;
     s.flags = true;
+    s.flags_outside_it = !test;
   };
   auto mem = [&](Kind k, unsigned size, Shape::Address a, bool sign = false) {
     s.kind = k;
@@ -118,8 +126,13 @@ Shape classify16(const Instruction& i) {
     s.op = static_cast<std::uint8_t>(is(i, exec_shift_imm<SRType::LSL>)   ? SRType::LSL
                                      : is(i, exec_shift_imm<SRType::LSR>) ? SRType::LSR
                                                                           : SRType::ASR);
-  } else if (is(i, exec_mul)) s.kind = Kind::Mul;
-  else if (is(i, exec_rev)) s.kind = Kind::Rev;
+    s.flags = s.flags_outside_it = true;
+  } else if (is(i, exec_mul)) {
+    s.kind = Kind::Mul;
+    s.flags = s.flags_outside_it = true;
+  } else if (is(i, exec_it)) {
+    s.kind = Kind::It;
+  } else if (is(i, exec_rev)) s.kind = Kind::Rev;
   else if (is(i, exec_adr)) s.kind = Kind::Const;
   else if (is(i, exec_uxtb) || is(i, exec_uxth) || is(i, exec_sxtb) || is(i, exec_sxth)) {
     s.kind = Kind::Extend;
@@ -313,7 +326,10 @@ class Translator::Builder {
 
   void emit_arith(const Instruction& i, const Shape& sh);
   void emit_logical(const Instruction& i, const Shape& sh);
-  void emit_shift(const Instruction& i);
+  void emit_shift(const Instruction& i, const Shape& sh);
+  // A jump taken when condition `c` fails on the flags as they are.
+  std::size_t unless(std::uint8_t c);
+  void emit_instruction(std::size_t k, unsigned acc);
   void emit_extend(const Instruction& i, const Shape& sh);
   // Loads and stores: false when the access is not one the block makes.
   void emit_load(std::size_t k, const Instruction& i, const Shape& sh);
@@ -418,13 +434,16 @@ void Translator::Builder::emit_logical(const Instruction& i, const Shape& sh) {
   if (!sh.test) write(i.d, rax, sh.sp_dest);
 }
 
-void Translator::Builder::emit_shift(const Instruction& i) {
+void Translator::Builder::emit_shift(const Instruction& i, const Shape& sh) {
   read(rax, i.m, i.pc);
   const SRType type = i.execute == exec_shift_imm<SRType::LSL>   ? SRType::LSL
                       : i.execute == exec_shift_imm<SRType::LSR> ? SRType::LSR
                                                                  : SRType::ASR;
-  if (shift(rax, type, i.shift_n)) e_.setcc(b, C());
-  flags_nz(rax);
+  const bool carry = shift(rax, type, i.shift_n);
+  if (sh.flags) {
+    if (carry) e_.setcc(b, C());
+    flags_nz(rax);
+  }
   write(i.d, rax, false);
 }
 
@@ -501,6 +520,13 @@ void Translator::Builder::emit_load(std::size_t k, const Instruction& i, const S
   for (unsigned j = 0; j < n; ++j) e_.bind(done[j]);
   e_.mov(R(i.t), rdx);
   head_pipelining(k, address_regs(i, sh));
+  if (sh.itstate) {
+    // Core::load_completed, for the instruction after it.
+    e_.mov64(rax, core(c_.instructions_));
+    e_.alu64(add, rax, static_cast<std::int32_t>(k + 1));
+    e_.mov64(core(c_.lsu_next_), rax);
+    e_.mov16(core(c_.lsu_written_), bit(i.t));
+  }
 }
 
 void Translator::Builder::emit_store(std::size_t k, const Instruction& i, const Shape& sh) {
@@ -535,7 +561,8 @@ void Translator::Builder::leave(std::size_t executed, unsigned acc, const Instru
   if (acc) e_.alu64(add, core(c_.cycles_), static_cast<std::int32_t>(acc));
   if (executed > 1) e_.alu64(add, core(c_.instructions_), static_cast<std::int32_t>(executed - 1));
   // The last instruction was a load: the next one may pipeline behind it.
-  if (executed && shapes_[executed - 1].kind == Kind::Load) {
+  // (A load under an IT condition has noted that itself, if it happened.)
+  if (executed && shapes_[executed - 1].kind == Kind::Load && shapes_[executed - 1].itstate == 0) {
     e_.mov64(rax, core(c_.instructions_));
     e_.alu64(add, rax, 1);
     e_.mov64(core(c_.lsu_next_), rax);
@@ -544,6 +571,63 @@ void Translator::Builder::leave(std::size_t executed, unsigned acc, const Instru
   e_.mov64(rax, reinterpret_cast<std::uint64_t>(next));
   e_.mov64(core(c_.next_rec_), rax);
   e_.ret();
+}
+
+void Translator::Builder::emit_instruction(std::size_t k, unsigned acc) {
+  const Instruction& i = *recs_[k];
+  const Shape& sh = shapes_[k];
+  switch (sh.kind) {
+    case Kind::Arith: emit_arith(i, sh); break;
+    case Kind::Logical: emit_logical(i, sh); break;
+    case Kind::Shift: emit_shift(i, sh); break;
+    case Kind::Extend: emit_extend(i, sh); break;
+    case Kind::Mul:
+      read(rax, i.n, i.pc);
+      read(rdx, i.m, i.pc);
+      e_.imul(rax, rdx);
+      if (sh.flags) flags_nz(rax);
+      write(i.d, rax, false);
+      break;
+    case Kind::Rev:
+      read(rax, i.m, i.pc);
+      e_.bswap(rax);
+      write(i.d, rax, false);
+      break;
+    case Kind::Const: e_.mov(R(i.d), i.execute == exec_adr ? ((i.pc + 4) & ~3u) + i.imm : i.imm); break;
+    case Kind::Load: emit_load(k, i, sh); break;
+    case Kind::Store: emit_store(k, i, sh); break;
+    case Kind::Branch: emit_branch(i, sh, acc); break;
+    case Kind::It:  // its instructions carry their conditions
+    case Kind::None: break;
+  }
+}
+
+std::size_t Translator::Builder::unless(std::uint8_t c) {
+  switch (c) {
+    case cond::kEq: e_.alu8(x64::cmp, Z(), 0); return e_.jcc(e);
+    case cond::kNe: e_.alu8(x64::cmp, Z(), 0); return e_.jcc(ne);
+    case cond::kCs: e_.alu8(x64::cmp, C(), 0); return e_.jcc(e);
+    case cond::kCc: e_.alu8(x64::cmp, C(), 0); return e_.jcc(ne);
+    case cond::kMi: e_.alu8(x64::cmp, N(), 0); return e_.jcc(e);
+    case cond::kPl: e_.alu8(x64::cmp, N(), 0); return e_.jcc(ne);
+    case cond::kVs: e_.alu8(x64::cmp, V(), 0); return e_.jcc(e);
+    case cond::kVc: e_.alu8(x64::cmp, V(), 0); return e_.jcc(ne);
+    case cond::kHi:  // C and not Z: C > Z
+    case cond::kLs:
+      e_.movzx8(rax, C());
+      e_.alu8(x64::cmp, rax, Z());
+      return e_.jcc(c == cond::kHi ? be : a);
+    case cond::kGe:  // N = V
+    case cond::kLt:
+      e_.movzx8(rax, N());
+      e_.alu8(x64::cmp, rax, V());
+      return e_.jcc(c == cond::kGe ? ne : e);
+    default:  // GT, LE: (N xor V) or Z is 0 for GT
+      e_.movzx8(rax, N());
+      e_.alu8(xor_, rax, V());
+      e_.alu8(or_, rax, Z());
+      return e_.jcc(c == cond::kGt ? ne : e);
+  }
 }
 
 void Translator::Builder::emit_branch(const Instruction& i, const Shape& sh, unsigned acc) {
@@ -563,37 +647,7 @@ void Translator::Builder::emit_branch(const Instruction& i, const Shape& sh, uns
       e_.alu(x64::cmp, R(i.n), 0u);
       not_taken = e_.jcc(i.x ? e : ne);  // CBNZ branches on non-zero
       break;
-    case NearBranch::Kind::BCond: {
-      switch (i.cond) {
-        case cond::kEq: e_.alu8(x64::cmp, Z(), 0); not_taken = e_.jcc(e); break;
-        case cond::kNe: e_.alu8(x64::cmp, Z(), 0); not_taken = e_.jcc(ne); break;
-        case cond::kCs: e_.alu8(x64::cmp, C(), 0); not_taken = e_.jcc(e); break;
-        case cond::kCc: e_.alu8(x64::cmp, C(), 0); not_taken = e_.jcc(ne); break;
-        case cond::kMi: e_.alu8(x64::cmp, N(), 0); not_taken = e_.jcc(e); break;
-        case cond::kPl: e_.alu8(x64::cmp, N(), 0); not_taken = e_.jcc(ne); break;
-        case cond::kVs: e_.alu8(x64::cmp, V(), 0); not_taken = e_.jcc(e); break;
-        case cond::kVc: e_.alu8(x64::cmp, V(), 0); not_taken = e_.jcc(ne); break;
-        case cond::kHi:  // C and not Z: C > Z
-        case cond::kLs:
-          e_.movzx8(rax, C());
-          e_.alu8(x64::cmp, rax, Z());
-          not_taken = e_.jcc(i.cond == cond::kHi ? be : a);
-          break;
-        case cond::kGe:  // N = V
-        case cond::kLt:
-          e_.movzx8(rax, N());
-          e_.alu8(x64::cmp, rax, V());
-          not_taken = e_.jcc(i.cond == cond::kGe ? ne : e);
-          break;
-        default:  // GT, LE: (N xor V) or Z is 0 for GT
-          e_.movzx8(rax, N());
-          e_.alu8(xor_, rax, V());
-          e_.alu8(or_, rax, Z());
-          not_taken = e_.jcc(i.cond == cond::kGt ? ne : e);
-          break;
-      }
-      break;
-    }
+    case NearBranch::Kind::BCond: not_taken = unless(i.cond); break;
     case NearBranch::Kind::None: break;
   }
   leave(executed, acc + base + refill, target);
@@ -615,7 +669,10 @@ std::vector<std::uint8_t> Translator::Builder::build() {
   fallback[1] = e_.jcc(ne);
   unsigned before_last = 0;  // cycles from the head's base count to the last instruction's start
   if (shapes_[0].kind == Kind::Load || shapes_[0].kind == Kind::Store) before_last += extra_cycle();
-  for (std::size_t k = 1; k + 1 < n; ++k) before_last += cycles_of(k);
+  for (std::size_t k = 1; k + 1 < n; ++k) {
+    before_last += cycles_of(k);
+    if (shapes_[k].kind == Kind::Load && shapes_[k].itstate) before_last += extra_cycle();  // see below
+  }
   e_.mov64(rax, core(c_.cycles_));
   if (before_last) e_.alu64(add, rax, static_cast<std::int32_t>(before_last));
   e_.alu64(x64::cmp, rax, core(c_.deadline_));
@@ -637,32 +694,23 @@ std::vector<std::uint8_t> Translator::Builder::build() {
   unsigned acc = 0;
   for (std::size_t k = 0; k < n; ++k) {
     acc_before_.push_back(acc);
-    const Instruction& i = *recs_[k];
     const Shape& sh = shapes_[k];
-    switch (sh.kind) {
-      case Kind::Arith: emit_arith(i, sh); break;
-      case Kind::Logical: emit_logical(i, sh); break;
-      case Kind::Shift: emit_shift(i); break;
-      case Kind::Extend: emit_extend(i, sh); break;
-      case Kind::Mul:
-        read(rax, i.n, i.pc);
-        read(rdx, i.m, i.pc);
-        e_.imul(rax, rdx);
-        flags_nz(rax);
-        write(i.d, rax, false);
-        break;
-      case Kind::Rev:
-        read(rax, i.m, i.pc);
-        e_.bswap(rax);
-        write(i.d, rax, false);
-        break;
-      case Kind::Const:
-        e_.mov(R(i.d), i.execute == exec_adr ? ((i.pc + 4) & ~3u) + i.imm : i.imm);
-        break;
-      case Kind::Load: emit_load(k, i, sh); break;
-      case Kind::Store: emit_store(k, i, sh); break;
-      case Kind::Branch: emit_branch(i, sh, acc); break;
-      case Kind::None: break;
+    if (sh.itstate == 0) {
+      emit_instruction(k, acc);
+    } else {
+      // Under its condition; when it fails the instruction takes one cycle,
+      // and one that would pipeline behind a load that did not happen does not.
+      const std::size_t fails = unless(static_cast<std::uint8_t>(sh.itstate >> 4));
+      emit_instruction(k, acc);
+      const std::size_t done = e_.jmp();
+      e_.bind(fails);
+      int adjust = 1 - static_cast<int>(cycles_of(k));
+      if (sh.kind == Kind::Load && k + 1 < n && access_cycles(k + 1) == 0 &&
+          (shapes_[k + 1].kind == Kind::Load || shapes_[k + 1].kind == Kind::Store)) {
+        adjust += static_cast<int>(extra_cycle());
+      }
+      if (adjust) e_.alu64(add, core(c_.cycles_), adjust);
+      e_.bind(done);
     }
     acc += cycles_of(k);
   }
@@ -673,7 +721,17 @@ std::vector<std::uint8_t> Translator::Builder::build() {
   for (const Exit& x : exits_) {
     if (x.k == 0) continue;
     e_.bind(x.site);
-    leave(x.k, acc_before_[x.k], recs_[x.k]);
+    if (const std::uint8_t it = shapes_[x.k].itstate) {
+      // Inside an IT block: the run loop takes the instruction through its
+      // condition again (Core::continue_in_it_block).
+      e_.mov8(flag(offsetof(CoreState, itstate)), it);
+      e_.mov64(rax, reinterpret_cast<std::uint64_t>(recs_[x.k]));
+      e_.mov64(core(c_.it_next_), rax);
+      e_.mov(core(c_.it_block_.pc), recs_[x.k]->pc);
+      leave(x.k, acc_before_[x.k], &c_.it_block_);
+    } else {
+      leave(x.k, acc_before_[x.k], recs_[x.k]);
+    }
   }
   // The head's own execute function: when the tests fail, and for an access
   // of the head's that the block does not make.
@@ -723,24 +781,53 @@ void Translator::translate(Instruction& head) {
   for (std::size_t w = 0; w < work.size() && w < 4; ++w) {
     Instruction& first = *work[w];
     if (installed(first)) continue;
+    // The decoded record after `r` in its window, or null.
+    auto next_of = [&](const Instruction* r) -> Instruction* {
+      const std::uint32_t next = r->pc + r->size;
+      Instruction* following = core_.window_record(next);
+      if (!following || following != r + r->size / 2) return nullptr;
+      Instruction* decoded = &core_.fetch(next);
+      return decoded == following ? decoded : nullptr;  // not decodable: the run loop sees its fault
+    };
+    auto translatable = [&](const Instruction& r, const Shape& sh) {
+      if (sh.kind == Kind::None) return false;
+      return (sh.kind != Kind::Load && sh.kind != Kind::Store) ||
+             memory_path(r, sh.kind == Kind::Store, sh.address == Shape::Address::Literal);
+    };
     Instruction* rec = &first;
     std::vector<Instruction*> recs;
     std::vector<Shape> shapes;
-    while (recs.size() < kMaxInstructions) {
+    while (rec && recs.size() < kMaxInstructions) {
       Shape sh = classify(*rec);
-      if (sh.kind == Kind::None) break;
-      if ((sh.kind == Kind::Load || sh.kind == Kind::Store) &&
-          !memory_path(*rec, sh.kind == Kind::Store, sh.address == Shape::Address::Literal)) {
-        break;
+      if (!translatable(*rec, sh)) break;
+      if (sh.kind == Kind::It) {
+        // The whole IT block, or the block ends before it.
+        std::vector<Instruction*> inner{rec};
+        std::vector<Shape> inner_shapes{sh};
+        Instruction* r = rec;
+        for (std::uint8_t it = static_cast<std::uint8_t>(rec->imm); it && r; it = ITAdvance(it)) {
+          r = next_of(r);
+          if (!r) break;
+          Shape s = classify(*r);
+          if (!translatable(*r, s) || s.kind == Kind::Branch || s.kind == Kind::It) {
+            r = nullptr;
+            break;
+          }
+          s.itstate = it;
+          if (s.flags_outside_it) s.flags = false;
+          inner.push_back(r);
+          inner_shapes.push_back(s);
+        }
+        if (!r || recs.size() + inner.size() > kMaxInstructions) break;
+        recs.insert(recs.end(), inner.begin(), inner.end());
+        shapes.insert(shapes.end(), inner_shapes.begin(), inner_shapes.end());
+        rec = next_of(r);
+        continue;
       }
       recs.push_back(rec);
       shapes.push_back(sh);
       if (sh.kind == Kind::Branch) break;
-      const std::uint32_t next = rec->pc + rec->size;
-      Instruction* following = core_.window_record(next);
-      if (!following || following != rec + rec->size / 2) break;
-      rec = &core_.fetch(next);
-      if (rec != following) break;  // not decodable: the run loop sees its fault
+      rec = next_of(rec);
     }
     if (recs.size() < 2) continue;
     Builder builder(core_, recs, shapes, first.execute);
