@@ -133,17 +133,19 @@ inline void Armv7mCpu::after_access() {
   if (take_stop_request()) core_.stop_soon();
 }
 
+// A peripheral register, the common case, here; every other address out of line.
 AccessResult Armv7mCpu::read(const Access& a, std::uint32_t& value) {
-  if (a.kind == AccessKind::Fetch) return AccessResult::BusError;
-  // A peripheral register, the common case, first.
-  if (const std::uint32_t off = a.address - kPeripheralBase; off < kBitBandSpan) {
-    if (!peripheral_pages_[off / 0x400]) return AccessResult::BusError;
-    clock_.advance_to(core_.cycles());
-    value = bus_.read(a.address, a.size);
-    after_access();
-    return AccessResult::Ok;
-  }
-  if (refused(a, false)) return AccessResult::BusError;
+  const std::uint32_t off = a.address - kPeripheralBase;
+  if (off >= kBitBandSpan || a.kind == AccessKind::Fetch) return read_elsewhere(a, value);
+  if (!peripheral_pages_[off / 0x400]) return AccessResult::BusError;
+  clock_.advance_to(core_.cycles());
+  value = bus_.read(a.address, a.size);
+  after_access();
+  return AccessResult::Ok;
+}
+
+AccessResult Armv7mCpu::read_elsewhere(const Access& a, std::uint32_t& value) {
+  if (a.kind == AccessKind::Fetch || refused(a, false)) return AccessResult::BusError;
   clock_.advance_to(core_.cycles());
   value = in_alias(a.address) ? bus_.alias_read(a.address, a.size) : bus_.read(a.address, a.size);
   after_access();
@@ -151,12 +153,15 @@ AccessResult Armv7mCpu::read(const Access& a, std::uint32_t& value) {
 }
 
 AccessResult Armv7mCpu::write(const Access& a, std::uint32_t value) {
-  if (const std::uint32_t off = a.address - kPeripheralBase; off < kBitBandSpan && peripheral_pages_[off / 0x400]) {
-    clock_.advance_to(core_.cycles());
-    bus_.write(a.address, a.size, value);
-    after_access();
-    return AccessResult::Ok;
-  }
+  const std::uint32_t off = a.address - kPeripheralBase;
+  if (off >= kBitBandSpan || !peripheral_pages_[off / 0x400]) return write_elsewhere(a, value);
+  clock_.advance_to(core_.cycles());
+  bus_.write(a.address, a.size, value);
+  after_access();
+  return AccessResult::Ok;
+}
+
+AccessResult Armv7mCpu::write_elsewhere(const Access& a, std::uint32_t value) {
   if (refused(a, true)) {
     // An instruction's store below the system space goes through the write
     // buffer: it completes, and the bus error comes back afterwards as an

@@ -84,6 +84,8 @@ class Armv7mCpu final : public CpuBackend, private MemoryPort, private TimePort 
   AccessResult read(const Access& a, std::uint32_t& value) override;
   AccessResult write(const Access& a, std::uint32_t value) override;
   Cycles advance(Cycles now) override;
+  [[gnu::noinline]] AccessResult read_elsewhere(const Access& a, std::uint32_t& value);
+  [[gnu::noinline]] AccessResult write_elsewhere(const Access& a, std::uint32_t value);
   // Refused at once: a precise bus error (see the top of this file).
   bool refused(const Access& a, bool write) const;
   [[gnu::always_inline]] void after_access();
