@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -38,6 +39,9 @@ enum class Kind : std::uint8_t {
   Store,
   Branch,   // B, B<c>, BL, CB{N}Z in their near forms: the block's last
   It,       // IT: the instructions of its block follow, each under its condition
+  Push,     // 16-bit PUSH
+  Pop,      // 16-bit LDM and POP; the block's last when it loads the PC
+  Indirect, // BX, BLX (register): the block's last
 };
 
 enum class ArithOp : std::uint8_t { Add, Adc, Sub, Sbc, Rsb };
@@ -132,6 +136,13 @@ Shape classify16(const Instruction& i) {
     s.flags = s.flags_outside_it = true;
   } else if (is(i, exec_it)) {
     s.kind = Kind::It;
+  } else if (is(i, exec_push)) {
+    s.kind = Kind::Push;
+  } else if (is(i, exec_ldm)) {
+    s.kind = Kind::Pop;
+  } else if ((is(i, exec_bx) || is(i, exec_blx_reg)) && i.m != 15) {
+    s.kind = Kind::Indirect;
+    s.op = is(i, exec_blx_reg);
   } else if (is(i, exec_rev)) s.kind = Kind::Rev;
   else if (is(i, exec_adr)) s.kind = Kind::Const;
   else if (is(i, exec_uxtb) || is(i, exec_uxth) || is(i, exec_sxtb) || is(i, exec_sxth)) {
@@ -227,6 +238,27 @@ Shape classify(const Instruction& i) {
 
 std::uint16_t bit(unsigned r) { return static_cast<std::uint16_t>(1u << r); }
 
+// What an IT block's instructions may be: no branch, no block transfer.
+bool in_it_block(Kind k) {
+  switch (k) {
+    case Kind::Arith:
+    case Kind::Logical:
+    case Kind::Shift:
+    case Kind::Extend:
+    case Kind::Mul:
+    case Kind::Rev:
+    case Kind::Const:
+    case Kind::Load:
+    case Kind::Store: return true;
+    default: return false;
+  }
+}
+
+// The instruction ends its block: where it goes is not the next record.
+bool ends_block(const Instruction& i, const Shape& s) {
+  return s.kind == Kind::Branch || s.kind == Kind::Indirect || (s.kind == Kind::Pop && (i.imm & 0x8000u));
+}
+
 // The registers a load's or store's address uses (for the pipelining rule).
 std::uint16_t address_regs(const Instruction& i, const Shape& s) {
   switch (s.address) {
@@ -271,14 +303,17 @@ class Translator::Builder {
     const bool pipelined = shapes_[k - 1].kind == Kind::Load && !(bit(prev.t) & address_regs(*recs_[k], shapes_[k]));
     return pipelined ? 0 : extra_cycle();
   }
+  // PUSH/POP/LDM: one cycle per register (Core::add_cycles).
+  unsigned transfers(std::size_t k) const { return c_.timing_ == Timing::Cycles ? recs_[k]->x : 0; }
   // The cycles instruction k takes as the block counts them at its end: not
   // the head's (the run loop adds its base count, the head's code its extra
   // cycle), nor a taken branch's refill.
   unsigned cycles_of(std::size_t k) const {
-    if (k == 0) return 0;
     const Shape& s = shapes_[k];
+    if (k == 0) return s.kind == Kind::Push || s.kind == Kind::Pop ? transfers(0) : 0;
     unsigned n = recs_[k]->cycles;
     if (s.kind == Kind::Load || s.kind == Kind::Store) n += access_cycles(k);
+    if (s.kind == Kind::Push || s.kind == Kind::Pop) n += transfers(k);
     return n;
   }
 
@@ -330,6 +365,14 @@ class Translator::Builder {
   // A jump taken when condition `c` fails on the flags as they are.
   std::size_t unless(std::uint8_t c);
   void emit_instruction(std::size_t k, unsigned acc);
+  void emit_push(std::size_t k, const Instruction& i);
+  void emit_pop(std::size_t k, const Instruction& i, unsigned acc);
+  void emit_indirect(std::size_t k, const Instruction& i, unsigned acc);
+  // BXWritePC of the address in EDX where it is an ordinary interworking
+  // branch to Thumb code in a code window: the target's record goes to the
+  // run loop's next record. Otherwise (an exception return, the Thumb bit
+  // clear, code elsewhere) the block leaves before instruction k.
+  void interworking_target(std::size_t k);
   void emit_extend(const Instruction& i, const Shape& sh);
   // Loads and stores: false when the access is not one the block makes.
   void emit_load(std::size_t k, const Instruction& i, const Shape& sh);
@@ -557,6 +600,96 @@ void Translator::Builder::emit_store(std::size_t k, const Instruction& i, const 
   head_pipelining(k, address_regs(i, sh));
 }
 
+void Translator::Builder::interworking_target(std::size_t k) {
+  e_.test(rdx, 1u);
+  exit_before(k, e);
+  e_.mov(rax, rdx);
+  e_.shift(x64::shr, rax, 28);
+  e_.alu(x64::cmp, rax, 0xFu);
+  const std::size_t ordinary = e_.jcc(ne);
+  e_.test16(flag(offsetof(CoreState, ipsr)), 0xFFFF);
+  exit_before(k, ne);  // EXC_RETURN in handler mode
+  e_.bind(ordinary);
+  e_.mov(rcx, rdx);
+  e_.alu(and_, rcx, ~1u);
+  std::size_t found[2];
+  unsigned hits = 0;
+  for (const Core::CodeWindow& w : c_.code_) {
+    if (!w.span) continue;
+    e_.mov(rax, rcx);
+    e_.alu(x64::sub, rax, w.base);
+    e_.alu(x64::cmp, rax, w.span);
+    const std::size_t miss = e_.jcc(ae);
+    e_.imul(rax, rax, static_cast<std::uint32_t>(sizeof(Instruction) / 2));
+    e_.mov64(rcx, reinterpret_cast<std::uint64_t>(w.records));
+    e_.alu64(add, rcx, rax);
+    found[hits++] = e_.jmp();
+    e_.bind(miss);
+  }
+  exits_.push_back({e_.jmp(), k});
+  for (unsigned h = 0; h < hits; ++h) e_.bind(found[h]);
+  e_.mov64(core(c_.next_rec_), rcx);
+}
+
+void Translator::Builder::emit_push(std::size_t k, const Instruction& i) {
+  const unsigned count = i.x;
+  const Core::Fast& f = c_.fast_store_;
+  read(rax, 13, i.pc);
+  e_.alu(x64::sub, rax, 4 * count);
+  e_.mov(rcx, rax);
+  e_.alu(x64::sub, rcx, f.base);
+  e_.alu(x64::cmp, rcx, f.span - 4 * count);
+  exit_before(k, a);
+  e_.alu(x64::cmp, Mem{r11, 0}, 0u);
+  exit_before(k, ne);
+  for (std::uint32_t m = i.imm; m; m &= m - 1) {
+    read(rdx, static_cast<unsigned>(std::countr_zero(m)), i.pc);
+    e_.mov(Indexed{r9, rcx}, rdx);
+    if (m & (m - 1)) e_.alu(add, rcx, 4u);
+  }
+  e_.mov(R(13), rax);
+}
+
+void Translator::Builder::emit_pop(std::size_t k, const Instruction& i, unsigned acc) {
+  const unsigned count = i.x;
+  const bool pc = i.imm & 0x8000u;
+  const Core::Fast& f = c_.fast_load_[0];
+  auto locate = [&] {
+    read(rax, i.n, i.pc);
+    e_.mov(rcx, rax);
+    e_.alu(x64::sub, rcx, f.base);
+  };
+  locate();
+  e_.test(rax, 3u);
+  exit_before(k, ne);
+  e_.alu(x64::cmp, rcx, f.span - 4 * count);
+  exit_before(k, a);
+  if (pc) {
+    // The new PC first: nothing is written unless the block can take the branch.
+    e_.lea(rdx, Mem{rcx, static_cast<std::int32_t>(4 * (count - 1))});
+    e_.mov(rdx, Indexed{r9, rdx});
+    interworking_target(k);
+    locate();
+  }
+  for (std::uint32_t m = i.imm & 0xFFu; m; m &= m - 1) {
+    e_.mov(rdx, Indexed{r9, rcx});
+    e_.mov(R(static_cast<unsigned>(std::countr_zero(m))), rdx);
+    e_.alu(add, rcx, 4u);
+  }
+  if (i.wback) {
+    e_.alu(add, rax, 4 * count);
+    e_.mov(R(i.n), rax);
+  }
+  if (pc) leave(recs_.size(), acc + cycles_of(k) + static_cast<unsigned>(c_.refill_), nullptr);
+}
+
+void Translator::Builder::emit_indirect(std::size_t k, const Instruction& i, unsigned acc) {
+  read(rdx, i.m, i.pc);
+  interworking_target(k);
+  if (i.execute == exec_blx_reg) e_.mov(R(14), (i.pc + 2) | 1u);
+  leave(recs_.size(), acc + cycles_of(k) + static_cast<unsigned>(c_.refill_), nullptr);
+}
+
 void Translator::Builder::leave(std::size_t executed, unsigned acc, const Instruction* next) {
   if (acc) e_.alu64(add, core(c_.cycles_), static_cast<std::int32_t>(acc));
   if (executed > 1) e_.alu64(add, core(c_.instructions_), static_cast<std::int32_t>(executed - 1));
@@ -568,8 +701,10 @@ void Translator::Builder::leave(std::size_t executed, unsigned acc, const Instru
     e_.mov64(core(c_.lsu_next_), rax);
     e_.mov16(core(c_.lsu_written_), bit(recs_[executed - 1]->t));
   }
-  e_.mov64(rax, reinterpret_cast<std::uint64_t>(next));
-  e_.mov64(core(c_.next_rec_), rax);
+  if (next) {  // (null: set already)
+    e_.mov64(rax, reinterpret_cast<std::uint64_t>(next));
+    e_.mov64(core(c_.next_rec_), rax);
+  }
   e_.ret();
 }
 
@@ -597,6 +732,9 @@ void Translator::Builder::emit_instruction(std::size_t k, unsigned acc) {
     case Kind::Load: emit_load(k, i, sh); break;
     case Kind::Store: emit_store(k, i, sh); break;
     case Kind::Branch: emit_branch(i, sh, acc); break;
+    case Kind::Push: emit_push(k, i); break;
+    case Kind::Pop: emit_pop(k, i, acc); break;
+    case Kind::Indirect: emit_indirect(k, i, acc); break;
     case Kind::It:  // its instructions carry their conditions
     case Kind::None: break;
   }
@@ -657,9 +795,11 @@ void Translator::Builder::emit_branch(const Instruction& i, const Shape& sh, uns
 
 std::vector<std::uint8_t> Translator::Builder::build() {
   const std::size_t n = recs_.size();
-  const bool branch_last = shapes_[n - 1].kind == Kind::Branch;
+  const bool branch_last = ends_block(*recs_[n - 1], shapes_[n - 1]);
   bool memory = false;
-  for (const Shape& sh : shapes_) memory |= sh.kind == Kind::Load || sh.kind == Kind::Store;
+  for (const Shape& sh : shapes_) {
+    memory |= sh.kind == Kind::Load || sh.kind == Kind::Store || sh.kind == Kind::Push || sh.kind == Kind::Pop;
+  }
 
   // The run loop's tests, for every boundary inside the block.
   e_.alu8(x64::cmp, core(c_.fast_), 0);
@@ -667,7 +807,7 @@ std::vector<std::uint8_t> Translator::Builder::build() {
   fallback[0] = e_.jcc(e);
   e_.alu8(x64::cmp, core(c_.it_), 0);
   fallback[1] = e_.jcc(ne);
-  unsigned before_last = 0;  // cycles from the head's base count to the last instruction's start
+  unsigned before_last = cycles_of(0);  // cycles from the head's base count to the last instruction's start
   if (shapes_[0].kind == Kind::Load || shapes_[0].kind == Kind::Store) before_last += extra_cycle();
   for (std::size_t k = 1; k + 1 < n; ++k) {
     before_last += cycles_of(k);
@@ -791,6 +931,8 @@ void Translator::translate(Instruction& head) {
     };
     auto translatable = [&](const Instruction& r, const Shape& sh) {
       if (sh.kind == Kind::None) return false;
+      if (sh.kind == Kind::Push) return core_.fast_store_.span >= 4 * 9u && core_.fast_store_.host;
+      if (sh.kind == Kind::Pop) return core_.fast_load_[0].span >= 4 * 9u;
       return (sh.kind != Kind::Load && sh.kind != Kind::Store) ||
              memory_path(r, sh.kind == Kind::Store, sh.address == Shape::Address::Literal);
     };
@@ -809,7 +951,7 @@ void Translator::translate(Instruction& head) {
           r = next_of(r);
           if (!r) break;
           Shape s = classify(*r);
-          if (!translatable(*r, s) || s.kind == Kind::Branch || s.kind == Kind::It) {
+          if (!translatable(*r, s) || !in_it_block(s.kind)) {
             r = nullptr;
             break;
           }
@@ -826,7 +968,7 @@ void Translator::translate(Instruction& head) {
       }
       recs.push_back(rec);
       shapes.push_back(sh);
-      if (sh.kind == Kind::Branch) break;
+      if (ends_block(*rec, sh)) break;
       rec = next_of(rec);
     }
     if (recs.size() < 2) continue;

@@ -148,6 +148,11 @@ class Emitter {
   void not_(Reg r) { unary(2, r); }
   void neg(Reg r) { unary(3, r); }
   void imul(Reg dst, Reg src) { op_rr2(0xAF, dst, src); }                       // imul r32, r32
+  void imul(Reg dst, Reg src, std::uint32_t imm) {                              // imul r32, r32, imm32
+    op_rr(0x69, dst, src, false);
+    u32(imm);
+  }
+  void alu64(Alu op, Reg dst, Reg src) { op_rr(static_cast<std::uint8_t>(op * 8 + 1), src, dst, true); }
   void bswap(Reg r) {
     rex(false, 0, 0, r);
     byte(0x0F);

@@ -109,6 +109,11 @@ TEST(X86_64Emitter, EncodingsReadBackAsWritten) {
          e.bswap(rax);
        }},
       {"lea eax, [rcx + 4]", [](Emitter& e) { e.lea(rax, Mem{rcx, 4}); }},
+      {"imul ecx, ecx, 0x14; add rax, rcx; imul r9d, r10d, 0x28", [](Emitter& e) {
+         e.imul(rcx, rcx, 20);
+         e.alu64(add, rax, rcx);
+         e.imul(r9, r10, 40);
+       }},
       {"sets byte ptr [r8 + 0x40]; setae byte ptr [r8 + 0x42]; seto al",
        [](Emitter& e) {
          e.setcc(s, Mem{r8, 0x40});
