@@ -515,22 +515,6 @@ void Core::wait_for_event() {
   wait_for_interrupt();
 }
 
-void Core::exception_entered(int exception, std::uint32_t return_address) {
-  nesting_.push_back(return_address);
-  loop_pc_ = 1;
-  sleeping_ = false;
-  event_register_ = true;
-  if (exception_observer_) exception_observer_({ExceptionEvent::Kind::Entry, exception, return_address, cycles_});
-}
-
-void Core::exception_returned(int exception) {
-  if (!nesting_.empty()) nesting_.pop_back();
-  loop_pc_ = 1;
-  event_register_ = true;
-  attend();
-  if (exception_observer_) exception_observer_({ExceptionEvent::Kind::Return, exception, s_.r[15], cycles_});
-}
-
 void Core::lockup() {
   s_.lockup = true;
   attend();

@@ -519,8 +519,20 @@ class Core {
   }
   // The exception model tells the core what it did, for the observers and the
   // run loop's bookkeeping.
-  void exception_entered(int exception, std::uint32_t return_address);
-  void exception_returned(int exception);
+  void exception_entered(int exception, std::uint32_t return_address) {
+    nesting_.push_back(return_address);
+    loop_pc_ = 1;
+    sleeping_ = false;
+    event_register_ = true;
+    if (exception_observer_) exception_observer_({ExceptionEvent::Kind::Entry, exception, return_address, cycles_});
+  }
+  void exception_returned(int exception) {
+    if (!nesting_.empty()) nesting_.pop_back();
+    loop_pc_ = 1;
+    event_register_ = true;
+    attend();
+    if (exception_observer_) exception_observer_({ExceptionEvent::Kind::Return, exception, s_.r[15], cycles_});
+  }
   // The core cannot go on (a fault at HardFault priority and the like).
   void lockup();
   // The return address stacked when the exception being handled was entered.
