@@ -276,8 +276,9 @@ std::uint16_t address_regs(const Instruction& i, const Shape& s) {
 class Translator::Builder {
  public:
   // `own`: the head's execute function, which the block falls back to.
-  Builder(Core& core, std::vector<Instruction*> recs, std::vector<Shape> shapes, Handler own)
-      : c_(core), recs_(std::move(recs)), shapes_(std::move(shapes)), own_(own) {}
+  Builder(Core& core, std::vector<Instruction*> recs, std::vector<Shape> shapes, Handler own,
+          const std::uint32_t* drops)
+      : c_(core), recs_(std::move(recs)), shapes_(std::move(shapes)), own_(own), drops_(drops), drops_now_(*drops) {}
 
   std::vector<std::uint8_t> build();
 
@@ -379,6 +380,15 @@ class Translator::Builder {
   void emit_store(std::size_t k, const Instruction& i, const Shape& sh);
   void address(const Instruction& i, const Shape& sh);
   void head_pipelining(std::size_t k, std::uint16_t regs);
+  // The access of instruction k through the core's slow path (address in
+  // EAX; a store's value in EDX): the run loop's state for instruction k is
+  // made exact around the call. A fault returns to the run loop at once;
+  // otherwise a load's value is in EDX. `done` jumps go to the completion.
+  void slow_access(std::size_t k, const Instruction& i, const Shape& sh);
+  // After an access out of the block: leave before instruction k + 1 if the
+  // access made an event due or changed code.
+  void after_slow_access(std::size_t k);
+  void reload_registers();
   void emit_branch(const Instruction& i, const Shape& sh, unsigned acc);
   // The block's end: cycles, count, the load state, the next record.
   void leave(std::size_t executed, unsigned acc, const Instruction* next);
@@ -389,6 +399,9 @@ class Translator::Builder {
   std::vector<Instruction*> recs_;
   std::vector<Shape> shapes_;
   Handler own_;
+  const std::uint32_t* drops_;
+  std::uint32_t drops_now_;
+  unsigned before_last_ = 0;  // the entry test's cycles (build())
   Emitter e_;
   struct Exit {
     std::size_t site, k;
@@ -533,16 +546,17 @@ void Translator::Builder::head_pipelining(std::size_t k, std::uint16_t regs) {
 void Translator::Builder::emit_load(std::size_t k, const Instruction& i, const Shape& sh) {
   address(i, sh);
   const unsigned size = sh.size;
+  std::size_t slow[3];
+  unsigned misses = 0;
   if (size > 1) {
     e_.test(rax, size - 1);
-    exit_before(k, ne);
+    slow[misses++] = e_.jcc(ne);
   }
-  const Core::Fast* regions[2] = {&c_.fast_load_[0], &c_.fast_load_[1]};
   const Reg hosts[2] = {r9, r10};
-  std::size_t done[2] = {0, 0};
-  unsigned n = 0;
+  std::size_t have[2];
+  unsigned hits = 0;
   for (unsigned r = 0; r < 2; ++r) {
-    const Core::Fast& f = *regions[r];
+    const Core::Fast& f = c_.fast_load_[r];
     if (f.span == 0) continue;
     e_.mov(rcx, rax);
     e_.alu(x64::sub, rcx, f.base);
@@ -556,38 +570,52 @@ void Translator::Builder::emit_load(std::size_t k, const Instruction& i, const S
     } else {
       sh.is_signed ? e_.movsx8(rdx, at) : e_.movzx8(rdx, at);
     }
-    done[n++] = e_.jmp();
+    have[hits++] = e_.jmp();
     e_.bind(miss);
   }
-  exits_.push_back({e_.jmp(), k});
-  for (unsigned j = 0; j < n; ++j) e_.bind(done[j]);
-  e_.mov(R(i.t), rdx);
-  head_pipelining(k, address_regs(i, sh));
+  for (unsigned m = 0; m < misses; ++m) e_.bind(slow[m]);
+  auto complete = [&] {
+    e_.mov(R(i.t), rdx);
+    head_pipelining(k, address_regs(i, sh));
+    if (sh.itstate) {
+      // Core::load_completed, for the instruction after it.
+      e_.mov64(rax, core(c_.instructions_));
+      e_.alu64(add, rax, static_cast<std::int32_t>(k + 1));
+      e_.mov64(core(c_.lsu_next_), rax);
+      e_.mov16(core(c_.lsu_written_), bit(i.t));
+    }
+  };
   if (sh.itstate) {
-    // Core::load_completed, for the instruction after it.
-    e_.mov64(rax, core(c_.instructions_));
-    e_.alu64(add, rax, static_cast<std::int32_t>(k + 1));
-    e_.mov64(core(c_.lsu_next_), rax);
-    e_.mov16(core(c_.lsu_written_), bit(i.t));
+    exits_.push_back({e_.jmp(), k});  // the run loop takes it through the IT block
+  } else {
+    slow_access(k, i, sh);
+    if (sh.is_signed) size == 2 ? e_.movsx16(rdx, rdx) : e_.movsx8(rdx, rdx);
+    complete();
+    after_slow_access(k);
   }
+  const std::size_t done = e_.jmp();
+  for (unsigned h = 0; h < hits; ++h) e_.bind(have[h]);
+  complete();
+  e_.bind(done);
 }
 
 void Translator::Builder::emit_store(std::size_t k, const Instruction& i, const Shape& sh) {
   address(i, sh);
   const unsigned size = sh.size;
+  std::size_t slow[4];
+  unsigned misses = 0;
   if (size > 1) {
     e_.test(rax, size - 1);
-    exit_before(k, ne);
+    slow[misses++] = e_.jcc(ne);
   }
   const Core::Fast& f = c_.fast_store_;
   e_.mov(rcx, rax);
   e_.alu(x64::sub, rcx, f.base);
   e_.alu(x64::cmp, rcx, f.span);
-  exit_before(k, ae);
-  // Decoded code in the writable region: the store's own execute function
-  // has it decoded again.
+  slow[misses++] = e_.jcc(ae);
+  // Decoded code in the writable region: the slow path has it decoded again.
   e_.alu(x64::cmp, Mem{r11, 0}, 0u);
-  exit_before(k, ne);
+  slow[misses++] = e_.jcc(ne);
   read(rdx, i.t, i.pc);
   const Indexed at{r9, rcx};
   if (size == 4) {
@@ -598,6 +626,74 @@ void Translator::Builder::emit_store(std::size_t k, const Instruction& i, const 
     e_.mov8(at, rdx);
   }
   head_pipelining(k, address_regs(i, sh));
+  const std::size_t done = e_.jmp();
+  for (unsigned m = 0; m < misses; ++m) e_.bind(slow[m]);
+  if (sh.itstate) {
+    exits_.push_back({e_.jmp(), k});
+  } else {
+    read(rdx, i.t, i.pc);
+    slow_access(k, i, sh);
+    head_pipelining(k, address_regs(i, sh));
+    after_slow_access(k);
+  }
+  e_.bind(done);
+}
+
+void Translator::Builder::reload_registers() {
+  e_.mov64(rdi, reinterpret_cast<std::uint64_t>(&c_));
+  e_.mov64(r8, reinterpret_cast<std::uint64_t>(&c_.s_));
+  e_.mov64(r9, reinterpret_cast<std::uint64_t>(c_.fast_load_[0].host));
+  e_.mov64(r10, reinterpret_cast<std::uint64_t>(c_.fast_load_[1].host));
+  e_.mov64(r11, reinterpret_cast<std::uint64_t>(c_.fast_store_.cache ? &c_.fast_store_.cache->decoded
+                                                                      : &c_.fast_store_.span));
+}
+
+void Translator::Builder::slow_access(std::size_t k, const Instruction& i, const Shape& sh) {
+  const bool load = sh.kind == Kind::Load;
+  // The state the run loop and the execute function would have made.
+  const std::int32_t cycles = static_cast<std::int32_t>(k == 0 ? 0 : acc_before_[k] + i.cycles);
+  if (cycles) e_.alu64(add, core(c_.cycles_), cycles);
+  if (k) e_.alu64(add, core(c_.instructions_), static_cast<std::int32_t>(k));
+  e_.mov(core(c_.pc_), i.pc);
+  e_.mov(R(15), i.pc + 4);
+  e_.mov64(rcx, reinterpret_cast<std::uint64_t>(recs_[k] + i.size / 2));
+  e_.mov64(core(c_.next_rec_), rcx);
+  e_.mov(rsi, rax);
+  if (load) {
+    e_.mov(rdx, sh.size);
+  } else {
+    e_.mov(rcx, sh.size);  // the value is in EDX already
+  }
+  e_.alu64(x64::sub, rsp, 8);  // the call's stack alignment
+  e_.mov64(rax, load ? reinterpret_cast<std::uint64_t>(&Translator::slow_load)
+                     : reinterpret_cast<std::uint64_t>(&Translator::slow_store));
+  e_.call(rax);
+  e_.alu64(add, rsp, 8);
+  reload_registers();
+  std::size_t ok;
+  if (load) {
+    e_.bt64(rax, 32);
+    ok = e_.jcc(b);
+  } else {
+    e_.test(rax, 0xFFu);
+    ok = e_.jcc(ne);
+  }
+  e_.ret();  // faulted: the exception is entered, and the run loop counts the instruction
+  e_.bind(ok);
+  if (load) e_.mov(rdx, rax);
+  if (cycles) e_.alu64(x64::sub, core(c_.cycles_), cycles);
+  if (k) e_.alu64(x64::sub, core(c_.instructions_), static_cast<std::int32_t>(k));
+}
+
+void Translator::Builder::after_slow_access(std::size_t k) {
+  if (k + 1 >= recs_.size()) return;  // the block ends there anyway
+  e_.mov64(rax, reinterpret_cast<std::uint64_t>(drops_));
+  e_.alu(x64::cmp, Mem{rax, 0}, drops_now_);
+  exit_before(k + 1, ne);
+  e_.mov64(rax, core(c_.cycles_));
+  if (before_last_) e_.alu64(add, rax, static_cast<std::int32_t>(before_last_));
+  e_.alu64(x64::cmp, rax, core(c_.deadline_));
+  exit_before(k + 1, ae);
 }
 
 void Translator::Builder::interworking_target(std::size_t k) {
@@ -817,6 +913,7 @@ std::vector<std::uint8_t> Translator::Builder::build() {
   if (before_last) e_.alu64(add, rax, static_cast<std::int32_t>(before_last));
   e_.alu64(x64::cmp, rax, core(c_.deadline_));
   fallback[2] = e_.jcc(ae);
+  before_last_ = before_last;
   const std::uint32_t second = recs_[1]->pc, last = recs_[n - 1]->pc;
   e_.mov(rax, core(c_.until_));
   e_.alu(x64::sub, rax, second);
@@ -972,7 +1069,7 @@ void Translator::translate(Instruction& head) {
       rec = next_of(rec);
     }
     if (recs.size() < 2) continue;
-    Builder builder(core_, recs, shapes, first.execute);
+    Builder builder(core_, recs, shapes, first.execute, &drops_);
     void* code = place(builder.build());
     if (!code) {
       // Out of memory for code: start again with none.
@@ -1012,7 +1109,18 @@ bool Translator::memory_path(const Instruction& i, bool store, bool literal) con
   return false;
 }
 
+std::uint64_t Translator::slow_load(Core* core, std::uint32_t address, std::uint32_t size) {
+  std::uint32_t v = 0;
+  if (!core->MemU_read_slow(address, size, v, AccessKind::Normal)) return 0;
+  return (std::uint64_t{1} << 32) | v;
+}
+
+bool Translator::slow_store(Core* core, std::uint32_t address, std::uint32_t value, std::uint32_t size) {
+  return core->MemU_write_slow(address, size, value, AccessKind::Normal);
+}
+
 void Translator::uninstall(const Block& b) {
+  ++drops_;
   if (b.head->execute != b.entry) return;
   // Back to decode, as a store over it would leave it.
   b.head->execute = &Core::decode_and_execute;
@@ -1035,6 +1143,7 @@ void Translator::drop_all(bool forget) {
     for (const Block& b : blocks_) uninstall(b);
   }
   blocks_.clear();
+  ++drops_;
   used_ = 0;
   lo_ = ~0u;
   hi_ = 0;

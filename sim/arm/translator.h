@@ -67,6 +67,11 @@ class Translator {
     std::uint32_t first, end;       // the guest code it covers: [first, end)
   };
   class Builder;
+  // A block's accesses outside host memory, through the core's slow paths:
+  // false (the load: bit 32 clear) when the access faulted and the fault
+  // was taken.
+  static std::uint64_t slow_load(Core* core, std::uint32_t address, std::uint32_t size);
+  static bool slow_store(Core* core, std::uint32_t address, std::uint32_t value, std::uint32_t size);
   // Copies `code` into executable memory; null when none is left.
   void* place(const std::vector<std::uint8_t>& code);
   // The record's execute function is a block's code.
@@ -80,6 +85,9 @@ class Translator {
   std::size_t capacity_ = 0, used_ = 0;
   std::vector<Block> blocks_;
   std::uint32_t lo_ = ~0u, hi_ = 0;  // the guest code all blocks lie in
+  // Counts the blocks uninstalled: an access out of a block that changed it
+  // may have changed the block's own code.
+  std::uint32_t drops_ = 0;
 };
 
 }  // namespace orlix::sim::arm

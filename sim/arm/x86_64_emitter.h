@@ -145,6 +145,13 @@ class Emitter {
     byte(static_cast<std::uint8_t>(0xE0 | (r & 7)));
     byte(bit);
   }
+  void bt64(Reg r, std::uint8_t bit) {                                          // CF = bit of r64
+    rex(true, 0, 0, r);
+    byte(0x0F);
+    byte(0xBA);
+    byte(static_cast<std::uint8_t>(0xE0 | (r & 7)));
+    byte(bit);
+  }
   void not_(Reg r) { unary(2, r); }
   void neg(Reg r) { unary(3, r); }
   void imul(Reg dst, Reg src) { op_rr2(0xAF, dst, src); }                       // imul r32, r32
@@ -193,6 +200,11 @@ class Emitter {
     rex(false, 0, 0, target);
     byte(0xFF);
     byte(static_cast<std::uint8_t>(0xE0 | (target & 7)));
+  }
+  void call(Reg target) {                                                       // call r64
+    rex(false, 0, 0, target);
+    byte(0xFF);
+    byte(static_cast<std::uint8_t>(0xD0 | (target & 7)));
   }
   void ret() { byte(0xC3); }
 

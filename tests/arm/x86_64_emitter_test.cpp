@@ -120,9 +120,15 @@ TEST(X86_64Emitter, EncodingsReadBackAsWritten) {
          e.setcc(ae, Mem{r8, 0x42});
          e.setcc(o, rax);
        }},
-      {"jmp rax; ret ", [](Emitter& e) {
+      {"jmp rax; call rax; call r11; ret ", [](Emitter& e) {
          e.jmp(rax);
+         e.call(rax);
+         e.call(r11);
          e.ret();
+       }},
+      {"bt rax, 0x20; sub rsp, 8", [](Emitter& e) {
+         e.bt64(rax, 32);
+         e.alu64(sub, rsp, 8);
        }},
   };
   for (const Case& c : cases) {
