@@ -268,17 +268,6 @@ void Core::begin_it_block(std::uint8_t itstate) {
   execute_in_it_block(*this, it_block_);
 }
 
-void Core::BXWritePC(std::uint32_t address) {
-  if ((address >> 28) == 0xF && s_.handler_mode()) {
-    exc_return_ = address;
-    attend();
-    return;
-  }
-  s_.t = (address & 1u) != 0;
-  next_rec_ = locate(address & ~1u);
-  if (!(address & 1u)) attend();
-}
-
 // ---- memory ---------------------------------------------------------------------
 
 AccessResult Core::read(std::uint32_t address, unsigned size, std::uint32_t& value, AccessKind kind) {

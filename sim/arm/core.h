@@ -309,7 +309,16 @@ class Core {
   }
   // Interworking: bit 0 becomes EPSR.T; an EXC_RETURN value in handler mode
   // is an exception return.
-  void BXWritePC(std::uint32_t address);
+  void BXWritePC(std::uint32_t address) {
+    if ((address >> 28) == 0xF && s_.handler_mode()) {
+      exc_return_ = address;
+      attend();
+      return;
+    }
+    s_.t = (address & 1u) != 0;
+    next_rec_ = locate(address & ~1u);
+    if (!(address & 1u)) attend();
+  }
   void LoadWritePC(std::uint32_t address) { BXWritePC(address); }
   void ALUWritePC(std::uint32_t address) { BranchWritePC(address); }
   // A taken branch: the pipeline refill the TRM charges (P = 1 at zero wait states).
