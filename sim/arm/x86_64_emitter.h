@@ -34,8 +34,9 @@ struct Indexed {
 
 class Emitter {
  public:
-  const std::vector<std::uint8_t>& code() const { return code_; }
-  std::size_t size() const { return code_.size(); }
+  // The bytes written so far.
+  std::vector<std::uint8_t> code() const { return {code_.begin(), code_.begin() + static_cast<std::ptrdiff_t>(size_)}; }
+  std::size_t size() const { return size_; }
 
   // ---- moves ------------------------------------------------------------------
   void mov(Reg dst, Reg src) { op_rr(0x89, src, dst, false); }                 // mov r32, r32
@@ -184,16 +185,16 @@ class Emitter {
     byte(0x0F);
     byte(static_cast<std::uint8_t>(0x80 + c));
     u32(0);
-    return code_.size() - 4;
+    return size_ - 4;
   }
   std::size_t jmp() {
     byte(0xE9);
     u32(0);
-    return code_.size() - 4;
+    return size_ - 4;
   }
   // The jump whose rel32 is at `site` goes to the current position.
   void bind(std::size_t site) {
-    const std::int32_t rel = static_cast<std::int32_t>(code_.size() - (site + 4));
+    const std::int32_t rel = static_cast<std::int32_t>(size_ - (site + 4));
     std::memcpy(code_.data() + site, &rel, 4);
   }
   void jmp(Reg target) {                                                        // jmp r64
@@ -209,13 +210,17 @@ class Emitter {
   void ret() { byte(0xC3); }
 
  private:
-  void byte(std::uint8_t b) { code_.push_back(b); }
-  void u32(std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) byte(static_cast<std::uint8_t>(v >> (8 * i)));
+  // Written by index into storage that grows by doubling: the translator
+  // writes a few kilobytes per block, byte by byte.
+  [[gnu::always_inline]] std::uint8_t* room(std::size_t n) {
+    if (size_ + n > code_.size()) [[unlikely]] code_.resize(2 * code_.size());
+    std::uint8_t* p = code_.data() + size_;
+    size_ += n;
+    return p;
   }
-  void u64(std::uint64_t v) {
-    for (int i = 0; i < 8; ++i) byte(static_cast<std::uint8_t>(v >> (8 * i)));
-  }
+  [[gnu::always_inline]] void byte(std::uint8_t b) { *room(1) = b; }
+  void u32(std::uint32_t v) { std::memcpy(room(4), &v, 4); }  // little-endian, as the host
+  void u64(std::uint64_t v) { std::memcpy(room(8), &v, 8); }
   // REX.W R X B; emitted only when one of them is set (or `force`).
   void rex(bool w, unsigned reg, unsigned index, unsigned base, bool force = false) {
     const std::uint8_t r = static_cast<std::uint8_t>(0x40 | (w << 3) | ((reg >> 3) << 2) | ((index >> 3) << 1) |
@@ -284,7 +289,8 @@ class Emitter {
     byte(static_cast<std::uint8_t>(0xC0 | (digit << 3) | (r & 7)));
   }
 
-  std::vector<std::uint8_t> code_;
+  std::vector<std::uint8_t> code_ = std::vector<std::uint8_t>(4096);
+  std::size_t size_ = 0;
 };
 
 }  // namespace orlix::sim::arm::x64
