@@ -107,33 +107,37 @@ void Uart::start_character(std::uint8_t ch, SubCycles start) {
   state_.shifting = true;
   state_.shift = ch;
   const SubCycles half = half_bit_sub();
-  const auto at = [&](unsigned halves) {
-    return (start + halves * half + kSubPerCycle - 1) / kSubPerCycle;
-  };
   if (recorder_) {
-    const unsigned data_bits = 5 + (state_.comlcr & kLcrWlsMask);
-    const std::uint8_t data = static_cast<std::uint8_t>(ch & ((1u << data_bits) - 1));
-    unsigned pos = 0;
-    record(at(pos), false);  // start bit
-    pos += 2;
-    for (unsigned b = 0; b < data_bits; ++b, pos += 2) record(at(pos), (data >> b) & 1u);
-    if (state_.comlcr & kLcrPen) {
-      bool parity;
-      if (state_.comlcr & kLcrSp) {
-        parity = !(state_.comlcr & kLcrEps);
-      } else {
-        const bool odd_ones = std::popcount(data) & 1;
-        parity = (state_.comlcr & kLcrEps) ? odd_ones : !odd_ones;
-      }
-      record(at(pos), parity);
-      pos += 2;
-    }
-    record(at(pos), true);  // stop bit
+    record_character(ch, start, half);
   } else {
     tx_line_ = true;  // the stop bit's level, the edges unheard
   }
   state_.char_end = start + half_bits_per_char() * half;
   event_ = clock().schedule_call<&Uart::on_character_done>((state_.char_end + kSubPerCycle - 1) / kSubPerCycle, this);
+}
+
+// The character's edges on the transmit line, each at the first whole cycle
+// at or after its exact time.
+void Uart::record_character(std::uint8_t ch, SubCycles start, SubCycles half) {
+  const auto at = [&](unsigned halves) { return (start + halves * half + kSubPerCycle - 1) / kSubPerCycle; };
+  const unsigned data_bits = 5 + (state_.comlcr & kLcrWlsMask);
+  const std::uint8_t data = static_cast<std::uint8_t>(ch & ((1u << data_bits) - 1));
+  unsigned pos = 0;
+  record(at(pos), false);  // start bit
+  pos += 2;
+  for (unsigned b = 0; b < data_bits; ++b, pos += 2) record(at(pos), (data >> b) & 1u);
+  if (state_.comlcr & kLcrPen) {
+    bool parity;
+    if (state_.comlcr & kLcrSp) {
+      parity = !(state_.comlcr & kLcrEps);
+    } else {
+      const bool odd_ones = std::popcount(data) & 1;
+      parity = (state_.comlcr & kLcrEps) ? odd_ones : !odd_ones;
+    }
+    record(at(pos), parity);
+    pos += 2;
+  }
+  record(at(pos), true);  // stop bit
 }
 
 void Uart::on_character_done() {

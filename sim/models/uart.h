@@ -183,6 +183,7 @@ class Uart final : public MmioDevice {
   std::uint8_t current_iir() const;
   std::uint8_t current_lsr() const;
   void start_character(std::uint8_t ch, SubCycles start);
+  [[gnu::noinline]] void record_character(std::uint8_t ch, SubCycles start, SubCycles half);
   void on_character_done();
   void record(Cycles when, bool level);
   void update_irq();
