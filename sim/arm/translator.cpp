@@ -227,7 +227,7 @@ Shape classify32(const Instruction& i) {
 Shape classify(const Instruction& i) {
   if (const NearBranch b = near_branch(i); b.kind != NearBranch::Kind::None) {
     Shape s;
-    if (!i.loop) s.kind = Kind::Branch;  // the loop skip looks at the loops' branches
+    s.kind = Kind::Branch;
     s.op = static_cast<std::uint8_t>(b.kind);
     return s;
   }
@@ -390,6 +390,8 @@ class Translator::Builder {
   void after_slow_access(std::size_t k);
   void reload_registers();
   void emit_branch(const Instruction& i, const Shape& sh, unsigned acc);
+  // A taken branch to `target` that ends the block, `acc` its cycles.
+  void taken(const Instruction& i, unsigned acc, const Instruction* target);
   // The block's end: cycles, count, the load state, the next record.
   void leave(std::size_t executed, unsigned acc, const Instruction* next);
   // A jump to the exit before instruction k.
@@ -873,7 +875,7 @@ void Translator::Builder::emit_branch(const Instruction& i, const Shape& sh, uns
   const unsigned refill = static_cast<unsigned>(c_.refill_);
   std::size_t not_taken = 0;
   switch (static_cast<NearBranch::Kind>(sh.op)) {
-    case NearBranch::Kind::B: return leave(executed, acc + base, target);
+    case NearBranch::Kind::B: return taken(i, acc + base, target);
     case NearBranch::Kind::BL:
       e_.mov(R(14), (i.pc + 4) | 1u);
       return leave(executed, acc + base, target);
@@ -884,9 +886,26 @@ void Translator::Builder::emit_branch(const Instruction& i, const Shape& sh, uns
     case NearBranch::Kind::BCond: not_taken = unless(i.cond); break;
     case NearBranch::Kind::None: break;
   }
-  leave(executed, acc + base + refill, target);
+  taken(i, acc + base + refill, target);
   e_.bind(not_taken);
   leave(executed, acc + base, following);
+}
+
+void Translator::Builder::taken(const Instruction& i, unsigned acc, const Instruction* target) {
+  if (!i.loop) return leave(recs_.size(), acc, target);
+  // A branch that closes a polling loop: the loop skip looks at the state
+  // as the run loop leaves it while the branch executes.
+  const std::size_t k = recs_.size() - 1;
+  if (acc) e_.alu64(add, core(c_.cycles_), static_cast<std::int32_t>(acc));
+  if (k) e_.alu64(add, core(c_.instructions_), static_cast<std::int32_t>(k));
+  e_.mov(core(c_.pc_), i.pc);
+  e_.mov64(rax, reinterpret_cast<std::uint64_t>(target));
+  e_.mov64(core(c_.next_rec_), rax);
+  e_.alu64(x64::sub, rsp, 8);
+  e_.mov64(rax, reinterpret_cast<std::uint64_t>(&Translator::loop_branch_taken));
+  e_.call(rax);  // RDI: the core
+  e_.alu64(add, rsp, 8);
+  e_.ret();
 }
 
 std::vector<std::uint8_t> Translator::Builder::build() {
@@ -1118,6 +1137,8 @@ std::uint64_t Translator::slow_load(Core* core, std::uint32_t address, std::uint
 bool Translator::slow_store(Core* core, std::uint32_t address, std::uint32_t value, std::uint32_t size) {
   return core->MemU_write_slow(address, size, value, AccessKind::Normal);
 }
+
+void Translator::loop_branch_taken(Core* core) { core->loop_branch_taken(); }
 
 void Translator::uninstall(const Block& b) {
   ++drops_;

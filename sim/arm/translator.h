@@ -72,6 +72,7 @@ class Translator {
   // was taken.
   static std::uint64_t slow_load(Core* core, std::uint32_t address, std::uint32_t size);
   static bool slow_store(Core* core, std::uint32_t address, std::uint32_t value, std::uint32_t size);
+  static void loop_branch_taken(Core* core);
   // Copies `code` into executable memory; null when none is left.
   void* place(const std::vector<std::uint8_t>& code);
   // The record's execute function is a block's code.
