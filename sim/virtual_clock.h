@@ -49,7 +49,7 @@ class VirtualClock {
       free_.pop_back();
       handlers_[slot] = std::move(handler);
     }
-    push(Entry{when < now_ ? now_ : when, id, nullptr, nullptr, slot});
+    push(Entry{when < now_ ? now_ : when, id, nullptr, slot});
     return id;
   }
   EventId schedule_in(Cycles delay, Handler handler) {
@@ -60,7 +60,8 @@ class VirtualClock {
   template <auto Member, typename T>
   EventId schedule_call(Cycles when, T* object) {
     const EventId id = next_id_++;
-    push(Entry{when < now_ ? now_ : when, id, [](void* o) { (static_cast<T*>(o)->*Member)(); }, object, 0});
+    push(Entry{when < now_ ? now_ : when, id, [](void* o) { (static_cast<T*>(o)->*Member)(); },
+               reinterpret_cast<std::uintptr_t>(object)});
     return id;
   }
 
@@ -68,7 +69,7 @@ class VirtualClock {
   void cancel(EventId id) {
     for (std::size_t i = 0; i < queue_.size(); ++i) {
       if (queue_[i].id != id) continue;
-      if (!queue_[i].call) release(queue_[i].slot);
+      if (!queue_[i].call) release(static_cast<std::uint32_t>(queue_[i].arg));
       queue_[i] = queue_.back();
       queue_.pop_back();
       std::make_heap(queue_.begin(), queue_.end(), later);
@@ -91,11 +92,11 @@ class VirtualClock {
       const Entry e = pop_front();
       if (e.call) {
         advance_to(e.when);
-        e.call(e.object);
+        e.call(reinterpret_cast<void*>(e.arg));
         continue;
       }
-      Handler h = std::move(handlers_[e.slot]);
-      release(e.slot);
+      Handler h = std::move(handlers_[e.arg]);
+      release(static_cast<std::uint32_t>(e.arg));
       advance_to(e.when);
       h();
     }
@@ -120,9 +121,8 @@ class VirtualClock {
   struct Entry {
     Cycles when;
     EventId id;
-    void (*call)(void*);  // schedule_call(); null: the handler in `slot`
-    void* object;
-    std::uint32_t slot;
+    void (*call)(void*);  // schedule_call()'s member function; null: the handler in slot `arg`
+    std::uintptr_t arg;   // the object the member function is called on, or the handler's slot
   };
   struct Later {
     bool operator()(const Entry& a, const Entry& b) const {
