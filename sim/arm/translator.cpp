@@ -66,6 +66,11 @@ struct Shape {
   // In an IT block: ITSTATE at the instruction's start (its condition in the
   // top half); 0 outside.
   std::uint8_t itstate = 0;
+  // Where the block goes on after it: the next instruction in memory, the
+  // target of a branch it follows (B, BL, a BX LR returning to the BL the
+  // block made), or nowhere (the block's last).
+  enum class Then : std::uint8_t { Next, Target, End } then = Then::Next;
+  const Instruction* target = nullptr;  // Then::Target: the record followed
 };
 
 bool is(const Instruction& i, Handler h) { return i.execute == h; }
@@ -254,9 +259,29 @@ bool in_it_block(Kind k) {
   }
 }
 
-// The instruction ends its block: where it goes is not the next record.
-bool ends_block(const Instruction& i, const Shape& s) {
-  return s.kind == Kind::Branch || s.kind == Kind::Indirect || (s.kind == Kind::Pop && (i.imm & 0x8000u));
+// Instruction i (of shape s) writes R[r].
+bool writes_register(const Instruction& i, const Shape& s, unsigned r) {
+  switch (s.kind) {
+    case Kind::Arith:
+    case Kind::Logical: return !s.test && i.d == r;
+    case Kind::Shift:
+    case Kind::Extend:
+    case Kind::Mul:
+    case Kind::Rev:
+    case Kind::Const: return i.d == r;
+    case Kind::Load: return i.t == r;
+    case Kind::Pop: return (i.imm >> r) & 1u || (i.wback && i.n == r);
+    case Kind::Push: return r == 13;
+    case Kind::Indirect: return i.execute == exec_blx_reg && r == 14;
+    case Kind::Branch: return r == 14 && static_cast<NearBranch::Kind>(s.op) == NearBranch::Kind::BL;
+    default: return true;
+  }
+}
+
+// The near branch's target record (its imm is the distance in bytes).
+Instruction* near_target(const Instruction& i) {
+  return reinterpret_cast<Instruction*>(reinterpret_cast<char*>(const_cast<Instruction*>(&i)) +
+                                        std::ptrdiff_t{static_cast<std::int32_t>(i.imm)});
 }
 
 // The registers a load's or store's address uses (for the pipelining rule).
@@ -315,6 +340,7 @@ class Translator::Builder {
     unsigned n = recs_[k]->cycles;
     if (s.kind == Kind::Load || s.kind == Kind::Store) n += access_cycles(k);
     if (s.kind == Kind::Push || s.kind == Kind::Pop) n += transfers(k);
+    if (s.kind == Kind::Indirect && s.then == Shape::Then::Target) n += static_cast<unsigned>(c_.refill_);
     return n;
   }
 
@@ -389,9 +415,9 @@ class Translator::Builder {
   // access made an event due or changed code.
   void after_slow_access(std::size_t k);
   void reload_registers();
-  void emit_branch(const Instruction& i, const Shape& sh, unsigned acc);
-  // A taken branch to `target` that ends the block, `acc` its cycles.
-  void taken(const Instruction& i, unsigned acc, const Instruction* target);
+  void emit_branch(std::size_t k, unsigned acc);
+  // Branch k taken to `target`: the block leaves, `acc` its cycles.
+  void taken(std::size_t k, unsigned acc, const Instruction* target);
   // The block's end: cycles, count, the load state, the next record.
   void leave(std::size_t executed, unsigned acc, const Instruction* next);
   // A jump to the exit before instruction k.
@@ -829,10 +855,12 @@ void Translator::Builder::emit_instruction(std::size_t k, unsigned acc) {
     case Kind::Const: e_.mov(R(i.d), i.execute == exec_adr ? ((i.pc + 4) & ~3u) + i.imm : i.imm); break;
     case Kind::Load: emit_load(k, i, sh); break;
     case Kind::Store: emit_store(k, i, sh); break;
-    case Kind::Branch: emit_branch(i, sh, acc); break;
+    case Kind::Branch: emit_branch(k, acc); break;
     case Kind::Push: emit_push(k, i); break;
     case Kind::Pop: emit_pop(k, i, acc); break;
-    case Kind::Indirect: emit_indirect(k, i, acc); break;
+    case Kind::Indirect:
+      if (sh.then == Shape::Then::End) emit_indirect(k, i, acc);  // (followed: LR is known)
+      break;
     case Kind::It:  // its instructions carry their conditions
     case Kind::None: break;
   }
@@ -866,36 +894,37 @@ std::size_t Translator::Builder::unless(std::uint8_t c) {
   }
 }
 
-void Translator::Builder::emit_branch(const Instruction& i, const Shape& sh, unsigned acc) {
-  const std::size_t executed = recs_.size();
-  const Instruction* target = reinterpret_cast<const Instruction*>(reinterpret_cast<const char*>(&i) +
-                                                                   std::ptrdiff_t{static_cast<std::int32_t>(i.imm)});
-  const Instruction* following = recs_.back() + i.size / 2;
-  const unsigned base = executed == 1 ? 0 : i.cycles;
+void Translator::Builder::emit_branch(std::size_t k, unsigned acc) {
+  const Instruction& i = *recs_[k];
+  const Shape& sh = shapes_[k];
+  const Instruction* target = near_target(i);
+  const unsigned base = k == 0 ? 0 : i.cycles;
   const unsigned refill = static_cast<unsigned>(c_.refill_);
   std::size_t not_taken = 0;
   switch (static_cast<NearBranch::Kind>(sh.op)) {
-    case NearBranch::Kind::B: return taken(i, acc + base, target);
-    case NearBranch::Kind::BL:
-      e_.mov(R(14), (i.pc + 4) | 1u);
-      return leave(executed, acc + base, target);
+    case NearBranch::Kind::BL: e_.mov(R(14), (i.pc + 4) | 1u); [[fallthrough]];
+    case NearBranch::Kind::B:
+      // Followed, or the block's last.
+      if (sh.then == Shape::Then::End) taken(k, acc + base, target);
+      return;
     case NearBranch::Kind::Cbz:
       e_.alu(x64::cmp, R(i.n), 0u);
       not_taken = e_.jcc(i.x ? e : ne);  // CBNZ branches on non-zero
       break;
     case NearBranch::Kind::BCond: not_taken = unless(i.cond); break;
-    case NearBranch::Kind::None: break;
+    case NearBranch::Kind::None: return;
   }
-  taken(i, acc + base + refill, target);
+  // Taken, the block leaves; not taken, it goes on with the next instruction
+  // (or leaves for it, if this is its last).
+  taken(k, acc + base + refill, target);
   e_.bind(not_taken);
-  leave(executed, acc + base, following);
 }
 
-void Translator::Builder::taken(const Instruction& i, unsigned acc, const Instruction* target) {
-  if (!i.loop) return leave(recs_.size(), acc, target);
+void Translator::Builder::taken(std::size_t k, unsigned acc, const Instruction* target) {
+  const Instruction& i = *recs_[k];
+  if (!i.loop) return leave(k + 1, acc, target);
   // A branch that closes a polling loop: the loop skip looks at the state
   // as the run loop leaves it while the branch executes.
-  const std::size_t k = recs_.size() - 1;
   if (acc) e_.alu64(add, core(c_.cycles_), static_cast<std::int32_t>(acc));
   if (k) e_.alu64(add, core(c_.instructions_), static_cast<std::int32_t>(k));
   e_.mov(core(c_.pc_), i.pc);
@@ -910,7 +939,7 @@ void Translator::Builder::taken(const Instruction& i, unsigned acc, const Instru
 
 std::vector<std::uint8_t> Translator::Builder::build() {
   const std::size_t n = recs_.size();
-  const bool branch_last = ends_block(*recs_[n - 1], shapes_[n - 1]);
+
   bool memory = false;
   for (const Shape& sh : shapes_) {
     memory |= sh.kind == Kind::Load || sh.kind == Kind::Store || sh.kind == Kind::Push || sh.kind == Kind::Pop;
@@ -933,10 +962,16 @@ std::vector<std::uint8_t> Translator::Builder::build() {
   e_.alu64(x64::cmp, rax, core(c_.deadline_));
   fallback[2] = e_.jcc(ae);
   before_last_ = before_last;
-  const std::uint32_t second = recs_[1]->pc, last = recs_[n - 1]->pc;
+  // (A block that follows branches may not lie in one piece: the range of
+  // its later instructions' addresses, a few more than need be.)
+  std::uint32_t low = ~0u, high = 0;
+  for (std::size_t k = 1; k < n; ++k) {
+    low = std::min(low, recs_[k]->pc);
+    high = std::max(high, recs_[k]->pc);
+  }
   e_.mov(rax, core(c_.until_));
-  e_.alu(x64::sub, rax, second);
-  e_.alu(x64::cmp, rax, last - second);
+  e_.alu(x64::sub, rax, low);
+  e_.alu(x64::cmp, rax, high - low);
   fallback[3] = e_.jcc(be);
 
   e_.mov64(r8, reinterpret_cast<std::uint64_t>(&c_.s_));
@@ -970,7 +1005,10 @@ std::vector<std::uint8_t> Translator::Builder::build() {
     }
     acc += cycles_of(k);
   }
-  if (!branch_last) leave(n, acc, recs_[n - 1] + recs_[n - 1]->size / 2);
+  // The last instruction goes on to another block.
+  if (const Shape& last = shapes_[n - 1]; last.then != Shape::Then::End) {
+    leave(n, acc, last.then == Shape::Then::Target ? last.target : recs_[n - 1] + recs_[n - 1]->size / 2);
+  }
 
   // Exits before instruction k > 0: the state is exact at that boundary, and
   // the run loop goes on with instruction k's record.
@@ -1034,7 +1072,7 @@ bool Translator::installed(const Instruction& rec) const {
 
 void Translator::translate(Instruction& head) {
   std::vector<Instruction*> work{&head};
-  for (std::size_t w = 0; w < work.size() && w < 4; ++w) {
+  for (std::size_t w = 0; w < work.size() && w < 8; ++w) {
     Instruction& first = *work[w];
     if (installed(first)) continue;
     // The decoded record after `r` in its window, or null.
@@ -1055,6 +1093,8 @@ void Translator::translate(Instruction& head) {
     Instruction* rec = &first;
     std::vector<Instruction*> recs;
     std::vector<Shape> shapes;
+    std::uint32_t return_to = 0;  // LR's value after the block's last BL, without bit 0 (0: none)
+    bool writes_lr = false;                  // and an instruction since wrote LR
     while (rec && recs.size() < kMaxInstructions) {
       Shape sh = classify(*rec);
       if (!translatable(*rec, sh)) break;
@@ -1082,10 +1122,48 @@ void Translator::translate(Instruction& head) {
         rec = next_of(r);
         continue;
       }
+      // Where it goes on.
+      Instruction* next = nullptr;
+      if (sh.kind == Kind::Branch) {
+        const auto b = static_cast<NearBranch::Kind>(sh.op);
+        Instruction* t = near_target(*rec);
+        if (rec->loop) {
+          sh.then = Shape::Then::End;
+        } else if (b == NearBranch::Kind::B || b == NearBranch::Kind::BL) {
+          sh.then = Shape::Then::Target;
+          sh.target = t;
+          if (b == NearBranch::Kind::BL) return_to = rec->pc + 4;
+          next = core_.window_record(t->pc) == t ? &core_.fetch(t->pc) : nullptr;
+          if (next != t) next = nullptr;
+        } else {
+          next = next_of(rec);  // conditional: the block leaves when it is taken
+        }
+      } else if (sh.kind == Kind::Indirect) {
+        // BX LR back to the BL this block made, LR unchanged since: a return
+        // whose target is known.
+        if (rec->execute == exec_bx && rec->m == 14 && return_to && !writes_lr) {
+          Instruction* t = core_.window_record(return_to);
+          if (t && &core_.fetch(return_to) == t) {
+            sh.then = Shape::Then::Target;
+            sh.target = next = t;
+          }
+        }
+        if (sh.then != Shape::Then::Target) sh.then = Shape::Then::End;
+        return_to = 0;
+      } else if (sh.kind == Kind::Pop && (rec->imm & 0x8000u)) {
+        sh.then = Shape::Then::End;
+      } else {
+        next = next_of(rec);
+      }
+      if (sh.kind == Kind::Branch && static_cast<NearBranch::Kind>(sh.op) == NearBranch::Kind::BL) {
+        writes_lr = false;
+      } else if (writes_register(*rec, sh, 14)) {
+        writes_lr = true;
+      }
       recs.push_back(rec);
       shapes.push_back(sh);
-      if (ends_block(*rec, sh)) break;
-      rec = next_of(rec);
+      if (sh.then == Shape::Then::End) break;
+      rec = next;
     }
     if (recs.size() < 2) continue;
     Builder builder(core_, recs, shapes, first.execute, &drops_);
@@ -1096,18 +1174,21 @@ void Translator::translate(Instruction& head) {
       code = place(builder.build());
       if (!code) return;
     }
-    const Instruction& last = *recs.back();
-    blocks_.push_back({&first, reinterpret_cast<Handler>(code), first.pc, last.pc + last.size});
+    std::uint32_t low = ~0u, high = 0;  // the guest code the block covers (with gaps, if it follows branches)
+    for (const Instruction* r : recs) {
+      low = std::min(low, r->pc);
+      high = std::max(high, r->pc + r->size);
+    }
+    blocks_.push_back({&first, reinterpret_cast<Handler>(code), low, high});
     first.execute = reinterpret_cast<Handler>(code);
-    lo_ = std::min(lo_, first.pc);
-    hi_ = std::max(hi_, last.pc + last.size);
-    // A branch's target and its fall-through, decoded already (a loop's
-    // head inside the block just made), start blocks of their own.
-    if (shapes.back().kind == Kind::Branch) {
-      Instruction* const branch = recs.back();
-      Instruction* const target = reinterpret_cast<Instruction*>(reinterpret_cast<char*>(branch) +
-                                                                 std::ptrdiff_t{static_cast<std::int32_t>(branch->imm)});
-      for (Instruction* t : {target, branch + branch->size / 2}) {
+    lo_ = std::min(lo_, low);
+    hi_ = std::max(hi_, high);
+    // Where the block leaves by a branch, decoded already (a loop's head
+    // inside the block just made): blocks of their own.
+    for (std::size_t k = 0; k < recs.size(); ++k) {
+      if (shapes[k].kind != Kind::Branch || shapes[k].then == Shape::Then::Target) continue;
+      Instruction* const exits[2] = {near_target(*recs[k]), recs[k] + recs[k]->size / 2};
+      for (Instruction* t : exits) {
         if (core_.window_record(t->pc) == t && t->execute != &Core::decode_and_execute && !installed(*t)) {
           work.push_back(t);
         }
