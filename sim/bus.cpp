@@ -154,6 +154,7 @@ std::uint32_t Bus::read_general(std::uint32_t address, unsigned width) {
   current_ = address;
   std::uint32_t value = 0;
   Entry* e = find(address);
+  remember(address, e);
   if (e) {
     value = e->model ? e->model->bus_read(address - e->base, width) : e->window->read(address - e->base, width);
   } else {
@@ -168,6 +169,7 @@ void Bus::write_general(std::uint32_t address, unsigned width, std::uint32_t val
   ++accesses_;
   current_ = address;
   Entry* e = find(address);
+  remember(address, e);
   if (e) {
     if (e->model) {
       e->model->bus_write(address - e->base, width, value);

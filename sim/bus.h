@@ -149,13 +149,17 @@ class Bus {
     return find_uncached(address);
   }
   Entry* find_uncached(std::uint32_t address);
-  // The device model's window that answers `address` when it is the only
-  // window in its page of the peripheral space and nothing observes the bus.
+  // The device model's window that answers `address` when nothing observes
+  // the bus: the only window in its page of the peripheral space, or in a
+  // page that windows share, the model used there last (remember()).
   const Entry* model_at(std::uint32_t address) const {
     const std::uint32_t off = address - kPeripheralBase;
     if (off >= kBitBandSpan || observed_) return nullptr;
     const Entry* e = page_models_[off / kPage];
     return e && address - e->base < e->size ? e : nullptr;
+  }
+  void remember(std::uint32_t address, const Entry* e) {
+    if (e && e->model && address - kPeripheralBase < kBitBandSpan) page_models_[(address - kPeripheralBase) / kPage] = e;
   }
   [[gnu::noinline]] std::uint32_t read_general(std::uint32_t address, unsigned width);
   [[gnu::noinline]] void write_general(std::uint32_t address, unsigned width, std::uint32_t value);
