@@ -68,9 +68,14 @@ void Bus::add(std::uint32_t base, std::uint32_t size, BusWindow& window) {
       p.last = static_cast<std::uint16_t>(i + 1);
     }
   }
-  for (std::size_t page = 0; page < pages_.size(); ++page) {
-    const PageWindows& p = pages_[page];
-    page_models_[page] = p.last - p.first == 1 && entries_[p.first].model ? &entries_[p.first] : nullptr;
+  page_models_.fill(nullptr);
+  for (const Entry& e : entries_) {
+    if (!e.model) continue;
+    for (std::uint64_t a = e.base & ~(kPage - 1); a < std::uint64_t{e.base} + e.size; a += kPage) {
+      if (a - kPeripheralBase >= kBitBandSpan) continue;
+      const std::uint32_t page = static_cast<std::uint32_t>((a - kPeripheralBase) / kPage);
+      if (pages_[page].last - pages_[page].first == 1) page_models_[page] = &e;
+    }
   }
 }
 
