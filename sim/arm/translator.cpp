@@ -1012,9 +1012,18 @@ std::vector<std::uint8_t> Translator::Builder::build() {
 
   // Exits before instruction k > 0: the state is exact at that boundary, and
   // the run loop goes on with instruction k's record.
-  for (const Exit& x : exits_) {
-    if (x.k == 0) continue;
-    e_.bind(x.site);
+  // (One exit per instruction, shared by the jumps to it.)
+  std::stable_sort(exits_.begin(), exits_.end(), [](const Exit& a, const Exit& b) { return a.k < b.k; });
+  for (std::size_t x0 = 0; x0 < exits_.size();) {
+    const Exit& x = exits_[x0];
+    std::size_t x1 = x0;
+    while (x1 < exits_.size() && exits_[x1].k == x.k) ++x1;
+    if (x.k == 0) {
+      x0 = x1;
+      continue;
+    }
+    for (std::size_t y = x0; y < x1; ++y) e_.bind(exits_[y].site);
+    x0 = x1;
     if (const std::uint8_t it = shapes_[x.k].itstate) {
       // Inside an IT block: the run loop takes the instruction through its
       // condition again (Core::continue_in_it_block).

@@ -222,14 +222,14 @@ class Emitter {
   void u32(std::uint32_t v) { std::memcpy(room(4), &v, 4); }  // little-endian, as the host
   void u64(std::uint64_t v) { std::memcpy(room(8), &v, 8); }
   // REX.W R X B; emitted only when one of them is set (or `force`).
-  void rex(bool w, unsigned reg, unsigned index, unsigned base, bool force = false) {
+  [[gnu::always_inline]] void rex(bool w, unsigned reg, unsigned index, unsigned base, bool force = false) {
     const std::uint8_t r = static_cast<std::uint8_t>(0x40 | (w << 3) | ((reg >> 3) << 2) | ((index >> 3) << 1) |
                                                      (base >> 3));
     if (r != 0x40 || force) byte(r);
   }
-  void rex_mem(bool w, unsigned reg, Reg base) { rex(w, reg, 0, base); }
+  [[gnu::always_inline]] void rex_mem(bool w, unsigned reg, Reg base) { rex(w, reg, 0, base); }
   // ModRM (+ SIB, displacement) for [base + disp].
-  void modrm_mem(unsigned reg, Mem m) {
+  [[gnu::always_inline]] void modrm_mem(unsigned reg, Mem m) {
     const unsigned b = m.base & 7;
     unsigned mod = 2;
     if (m.disp == 0 && b != 5) {
@@ -243,47 +243,47 @@ class Emitter {
     if (mod == 2) u32(static_cast<std::uint32_t>(m.disp));
   }
   // ModRM + SIB for [base + index].
-  void modrm_indexed(unsigned reg, Indexed m) {
+  [[gnu::always_inline]] void modrm_indexed(unsigned reg, Indexed m) {
     const unsigned b = m.base & 7;
     const unsigned mod = b == 5 ? 1 : 0;
     byte(static_cast<std::uint8_t>((mod << 6) | ((reg & 7) << 3) | 4));
     byte(static_cast<std::uint8_t>(((m.index & 7) << 3) | b));
     if (mod == 1) byte(0);
   }
-  void op_rr(std::uint8_t op, Reg reg, Reg rm, bool w) {
+  [[gnu::always_inline]] void op_rr(std::uint8_t op, Reg reg, Reg rm, bool w) {
     rex(w, reg, 0, rm);
     byte(op);
     byte(static_cast<std::uint8_t>(0xC0 | ((reg & 7) << 3) | (rm & 7)));
   }
-  void op_rr2(std::uint8_t op, Reg reg, Reg rm) {
+  [[gnu::always_inline]] void op_rr2(std::uint8_t op, Reg reg, Reg rm) {
     rex(false, reg, 0, rm);
     byte(0x0F);
     byte(op);
     byte(static_cast<std::uint8_t>(0xC0 | ((reg & 7) << 3) | (rm & 7)));
   }
-  void op_rm(std::uint8_t op, Reg reg, Mem m, bool w) {
+  [[gnu::always_inline]] void op_rm(std::uint8_t op, Reg reg, Mem m, bool w) {
     rex_mem(w, reg, m.base);
     byte(op);
     modrm_mem(reg, m);
   }
-  void op_rm2(std::uint8_t op, Reg reg, Mem m) {
+  [[gnu::always_inline]] void op_rm2(std::uint8_t op, Reg reg, Mem m) {
     rex_mem(false, reg, m.base);
     byte(0x0F);
     byte(op);
     modrm_mem(reg, m);
   }
-  void op_rx(std::uint8_t op, Reg reg, Indexed m, bool w) {
+  [[gnu::always_inline]] void op_rx(std::uint8_t op, Reg reg, Indexed m, bool w) {
     rex(w, reg, m.index, m.base);
     byte(op);
     modrm_indexed(reg, m);
   }
-  void op_rx2(std::uint8_t op, Reg reg, Indexed m) {
+  [[gnu::always_inline]] void op_rx2(std::uint8_t op, Reg reg, Indexed m) {
     rex(false, reg, m.index, m.base);
     byte(0x0F);
     byte(op);
     modrm_indexed(reg, m);
   }
-  void unary(unsigned digit, Reg r) {
+  [[gnu::always_inline]] void unary(unsigned digit, Reg r) {
     rex(false, 0, 0, r);
     byte(0xF7);
     byte(static_cast<std::uint8_t>(0xC0 | (digit << 3) | (r & 7)));
