@@ -110,6 +110,9 @@ void Bus::map(uc_struct* uc, MemoryRegion ram) {
 }
 
 bool Bus::page_mapped(std::uint32_t address) const {
+  if (const std::uint32_t off = address - kPeripheralBase; off < kBitBandSpan && !pages_.empty()) {
+    return pages_[off / kPage].first != pages_[off / kPage].last;
+  }
   const std::uint32_t page = address & ~(kPage - 1);
   for (const auto& e : entries_) {
     const std::uint32_t first = e.base & ~(kPage - 1);
