@@ -613,14 +613,10 @@ void Translator::Builder::emit_load(std::size_t k, const Instruction& i, const S
       e_.mov16(core(c_.lsu_written_), bit(i.t));
     }
   };
-  if (sh.itstate) {
-    exits_.push_back({e_.jmp(), k});  // the run loop takes it through the IT block
-  } else {
-    slow_access(k, i, sh);
-    if (sh.is_signed) size == 2 ? e_.movsx16(rdx, rdx) : e_.movsx8(rdx, rdx);
-    complete();
-    after_slow_access(k);
-  }
+  slow_access(k, i, sh);
+  if (sh.is_signed) size == 2 ? e_.movsx16(rdx, rdx) : e_.movsx8(rdx, rdx);
+  complete();
+  after_slow_access(k);
   const std::size_t done = e_.jmp();
   for (unsigned h = 0; h < hits; ++h) e_.bind(have[h]);
   complete();
@@ -656,14 +652,10 @@ void Translator::Builder::emit_store(std::size_t k, const Instruction& i, const 
   head_pipelining(k, address_regs(i, sh));
   const std::size_t done = e_.jmp();
   for (unsigned m = 0; m < misses; ++m) e_.bind(slow[m]);
-  if (sh.itstate) {
-    exits_.push_back({e_.jmp(), k});
-  } else {
-    read(rdx, i.t, i.pc);
-    slow_access(k, i, sh);
-    head_pipelining(k, address_regs(i, sh));
-    after_slow_access(k);
-  }
+  read(rdx, i.t, i.pc);
+  slow_access(k, i, sh);
+  head_pipelining(k, address_regs(i, sh));
+  after_slow_access(k);
   e_.bind(done);
 }
 
@@ -686,6 +678,13 @@ void Translator::Builder::slow_access(std::size_t k, const Instruction& i, const
   e_.mov(R(15), i.pc + 4);
   e_.mov64(rcx, reinterpret_cast<std::uint64_t>(recs_[k] + i.size / 2));
   e_.mov64(core(c_.next_rec_), rcx);
+  const Mem itstate = flag(offsetof(CoreState, itstate)), it = core(c_.it_);
+  if (sh.itstate) {
+    // In an IT block, as execute_in_it_block leaves it while the instruction
+    // executes: ITSTATE advanced, the core's IT state the instruction's.
+    e_.mov8(itstate, ITAdvance(sh.itstate));
+    e_.mov8(it, sh.itstate);
+  }
   e_.mov(rsi, rax);
   if (load) {
     e_.mov(rdx, sh.size);
@@ -706,8 +705,13 @@ void Translator::Builder::slow_access(std::size_t k, const Instruction& i, const
     e_.test(rax, 0xFFu);
     ok = e_.jcc(ne);
   }
+  if (sh.itstate) e_.mov8(it, 0);
   e_.ret();  // faulted: the exception is entered, and the run loop counts the instruction
   e_.bind(ok);
+  if (sh.itstate) {
+    e_.mov8(itstate, 0);  // (the block's instructions carry their conditions)
+    e_.mov8(it, 0);
+  }
   if (load) e_.mov(rdx, rax);
   if (cycles) e_.alu64(x64::sub, core(c_.cycles_), cycles);
   if (k) e_.alu64(x64::sub, core(c_.instructions_), static_cast<std::int32_t>(k));
