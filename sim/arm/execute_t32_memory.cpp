@@ -327,6 +327,43 @@ Handler immediate_form(const Instruction& insn) {
   return insn.execute;
 }
 
+SingleAccess single_access(const Instruction& rec) {
+  static constexpr std::uint8_t kSizes[] = {4, 2, 2, 1, 1, 4, 2, 1};
+  static constexpr bool kSigned[] = {false, false, true, false, true, false, false, false};
+  for (std::size_t f = 0; f < 8; ++f) {  // the single forms (the dual ones follow)
+    const ImmediateForms& forms = kImmediateForms[f];
+    for (unsigned index = 0; index < 3; ++index) {
+      for (unsigned add = 0; add < 2; ++add) {
+        if (forms.forms[index][add] != rec.execute) continue;
+        SingleAccess a{true, forms.store, kSigned[f], false, false, index == 1, index == 2, add == 1, kSizes[f]};
+        return a;
+      }
+    }
+  }
+  struct Other {
+    Handler h;
+    bool store, is_signed, reg, literal;
+    std::uint8_t size;
+  };
+  static const Other kOthers[] = {
+      {exec_ldr_reg, false, false, true, false, 4},  {exec_ldrh_reg, false, false, true, false, 2},
+      {exec_ldrsh_reg, false, true, true, false, 2}, {exec_ldrb_reg, false, false, true, false, 1},
+      {exec_ldrsb_reg, false, true, true, false, 1}, {exec_str_reg, true, false, true, false, 4},
+      {exec_strh_reg, true, false, true, false, 2},  {exec_strb_reg, true, false, true, false, 1},
+      {exec_ldr_lit, false, false, false, true, 4},  {exec_ldrh_lit, false, false, false, true, 2},
+      {exec_ldrsh_lit, false, true, false, true, 2}, {exec_ldrb_lit, false, false, false, true, 1},
+      {exec_ldrsb_lit, false, true, false, true, 1},
+  };
+  for (const Other& o : kOthers) {
+    if (o.h != rec.execute) continue;
+    // A word load to SP or PC has rules of its own (the general path).
+    if (!o.store && (rec.t == 13 || rec.t == 15)) return {};
+    SingleAccess a{true, o.store, o.is_signed, o.reg, o.literal, false, false, o.literal ? rec.add : true, o.size};
+    return a;
+  }
+  return {};
+}
+
 // ---- exclusive --------------------------------------------------------------------
 // The address is R[n] + imm32 (imm32 = 0 for the byte and halfword forms).
 // A store exclusive checks alignment before the monitor, so that an

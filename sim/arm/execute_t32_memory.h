@@ -38,6 +38,17 @@ ORLIX_ARM_T32_LOADS(ORLIX_ARM_DECLARE_LITERAL)
 // the offset, or the general one where SP or PC rules apply.
 Handler immediate_form(const Instruction& insn);
 
+// What a record's execute function is among the single loads and stores'
+// host-memory forms (for the block translator, which compiles them): the
+// immediate offset's forms per addressing mode, the register offset's
+// (`reg`), the literal loads. `valid` false for any other.
+struct SingleAccess {
+  bool valid = false, store = false, is_signed = false, reg = false, literal = false;
+  bool pre_indexed = false, post_indexed = false, add = true;
+  std::uint8_t size = 4;
+};
+SingleAccess single_access(const Instruction& rec);
+
 void exec_ldrd_imm(Core& core, const Instruction& insn);
 void exec_ldrd_lit(Core& core, const Instruction& insn);
 void exec_strd_imm(Core& core, const Instruction& insn);

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <bit>
+#include <optional>
 #include <cstddef>
 #include <cstring>
 
 #include "core.h"
 #include "execute.h"
 #include "execute_t32_data.h"
+#include "execute_t32_memory.h"
 #include "x86_64_emitter.h"
 
 namespace orlix::sim::arm {
@@ -71,7 +73,17 @@ struct Shape {
   // block made), or nowhere (the block's last).
   enum class Then : std::uint8_t { Next, Target, End } then = Then::Next;
   const Instruction* target = nullptr;  // Then::Target: the record followed
+  // A 32-bit load or store: an unaligned address leaves the block (its
+  // extra cycles are the execute function's), the offset may be negative,
+  // the register offset shifted, the base written back.
+  bool wide_access = false, subtract = false, pre_indexed = false, post_indexed = false;
 };
+
+// A literal load's address: Align(PC, 4) +/- imm.
+std::uint32_t literal_address(const Instruction& i, const Shape& s) {
+  const std::uint32_t base = (i.pc + 4) & ~3u;
+  return s.subtract ? base - i.imm : base + i.imm;
+}
 
 bool is(const Instruction& i, Handler h) { return i.execute == h; }
 
@@ -176,6 +188,17 @@ Shape classify16(const Instruction& i) {
 // has rejected the PC as a destination, and the SP but for the SP forms.
 Shape classify32(const Instruction& i) {
   Shape s;
+  if (const t32::SingleAccess a = t32::single_access(i); a.valid) {
+    s.kind = a.store ? Kind::Store : Kind::Load;
+    s.size = a.size;
+    s.is_signed = a.is_signed;
+    s.address = a.literal ? Shape::Address::Literal : a.reg ? Shape::Address::Reg : Shape::Address::Imm;
+    s.wide_access = true;
+    s.subtract = !a.add;
+    s.pre_indexed = a.pre_indexed;
+    s.post_indexed = a.post_indexed;
+    return s;
+  }
   s.flags = i.setflags == SetFlags::Always;
   struct Entry {
     Handler imm, reg;
@@ -269,7 +292,8 @@ bool writes_register(const Instruction& i, const Shape& s, unsigned r) {
     case Kind::Mul:
     case Kind::Rev:
     case Kind::Const: return i.d == r;
-    case Kind::Load: return i.t == r;
+    case Kind::Load: return i.t == r || ((s.pre_indexed || s.post_indexed) && i.n == r);
+    case Kind::Store: return (s.pre_indexed || s.post_indexed) && i.n == r;
     case Kind::Pop: return (i.imm >> r) & 1u || (i.wback && i.n == r);
     case Kind::Push: return r == 13;
     case Kind::Indirect: return i.execute == exec_blx_reg && r == 14;
@@ -405,6 +429,7 @@ class Translator::Builder {
   void emit_load(std::size_t k, const Instruction& i, const Shape& sh);
   void emit_store(std::size_t k, const Instruction& i, const Shape& sh);
   void address(const Instruction& i, const Shape& sh);
+  void write_back(const Instruction& i, const Shape& sh);
   void head_pipelining(std::size_t k, std::uint16_t regs);
   // The access of instruction k through the core's slow path (address in
   // EAX; a store's value in EDX): the run loop's state for instruction k is
@@ -546,15 +571,24 @@ void Translator::Builder::address(const Instruction& i, const Shape& sh) {
   switch (sh.address) {
     case Shape::Address::Imm:
       read(rax, i.n, i.pc);
-      if (i.imm) e_.alu(add, rax, i.imm);
+      if (i.imm && !sh.post_indexed) e_.alu(sh.subtract ? x64::sub : add, rax, i.imm);
       break;
     case Shape::Address::Reg:
       read(rax, i.n, i.pc);
       read(rdx, i.m, i.pc);
+      if (sh.wide_access && i.shift_n) e_.shift(shl, rdx, i.shift_n);
       e_.alu(add, rax, rdx);
       break;
-    case Shape::Address::Literal: e_.mov(rax, ((i.pc + 4) & ~3u) + i.imm); break;
+    case Shape::Address::Literal: e_.mov(rax, literal_address(i, sh)); break;
   }
+}
+
+// Pre- and post-indexed forms: R[n] = R[n] +/- imm, after the access.
+void Translator::Builder::write_back(const Instruction& i, const Shape& sh) {
+  if (!sh.pre_indexed && !sh.post_indexed) return;
+  read(rax, i.n, i.pc);
+  if (i.imm) e_.alu(sh.subtract ? x64::sub : add, rax, i.imm);
+  e_.mov(R(i.n), rax);
 }
 
 // The head's extra cycle when it does not pipeline behind the load before it
@@ -578,7 +612,11 @@ void Translator::Builder::emit_load(std::size_t k, const Instruction& i, const S
   unsigned misses = 0;
   if (size > 1) {
     e_.test(rax, size - 1);
-    slow[misses++] = e_.jcc(ne);
+    if (sh.wide_access) {
+      exit_before(k, ne);
+    } else {
+      slow[misses++] = e_.jcc(ne);
+    }
   }
   const Reg hosts[2] = {r9, r10};
   std::size_t have[2];
@@ -603,6 +641,7 @@ void Translator::Builder::emit_load(std::size_t k, const Instruction& i, const S
   }
   for (unsigned m = 0; m < misses; ++m) e_.bind(slow[m]);
   auto complete = [&] {
+    write_back(i, sh);
     e_.mov(R(i.t), rdx);
     head_pipelining(k, address_regs(i, sh));
     if (sh.itstate) {
@@ -630,7 +669,11 @@ void Translator::Builder::emit_store(std::size_t k, const Instruction& i, const 
   unsigned misses = 0;
   if (size > 1) {
     e_.test(rax, size - 1);
-    slow[misses++] = e_.jcc(ne);
+    if (sh.wide_access) {
+      exit_before(k, ne);
+    } else {
+      slow[misses++] = e_.jcc(ne);
+    }
   }
   const Core::Fast& f = c_.fast_store_;
   e_.mov(rcx, rax);
@@ -650,11 +693,13 @@ void Translator::Builder::emit_store(std::size_t k, const Instruction& i, const 
     e_.mov8(at, rdx);
   }
   head_pipelining(k, address_regs(i, sh));
+  write_back(i, sh);
   const std::size_t done = e_.jmp();
   for (unsigned m = 0; m < misses; ++m) e_.bind(slow[m]);
   read(rdx, i.t, i.pc);
   slow_access(k, i, sh);
   head_pipelining(k, address_regs(i, sh));
+  write_back(i, sh);
   after_slow_access(k);
   e_.bind(done);
 }
@@ -1101,7 +1146,8 @@ void Translator::translate(Instruction& head) {
       if (sh.kind == Kind::Push) return core_.fast_store_.span >= 4 * 9u && core_.fast_store_.host;
       if (sh.kind == Kind::Pop) return core_.fast_load_[0].span >= 4 * 9u;
       return (sh.kind != Kind::Load && sh.kind != Kind::Store) ||
-             memory_path(r, sh.kind == Kind::Store, sh.address == Shape::Address::Literal);
+             memory_path(sh.kind == Kind::Store,
+                         sh.address == Shape::Address::Literal ? std::optional(literal_address(r, sh)) : std::nullopt);
     };
     Instruction* rec = &first;
     std::vector<Instruction*> recs;
@@ -1212,10 +1258,10 @@ void Translator::translate(Instruction& head) {
 
 // Memory accesses the block makes: single loads and stores whose regions
 // exist (a literal's address is known: it must lie in one).
-bool Translator::memory_path(const Instruction& i, bool store, bool literal) const {
+bool Translator::memory_path(bool store, std::optional<std::uint32_t> literal) const {
   if (store) return core_.fast_store_.span != 0 && core_.fast_store_.host;
   if (!literal) return core_.fast_load_[0].span != 0;
-  const std::uint32_t a = ((i.pc + 4) & ~3u) + i.imm;
+  const std::uint32_t a = *literal;
   for (const Core::Fast& f : core_.fast_load_) {
     if (a - f.base < f.span) return true;
   }

@@ -29,6 +29,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "instruction.h"
@@ -78,7 +79,8 @@ class Translator {
   // The record's execute function is a block's code.
   bool installed(const Instruction& rec) const;
   // A single load or store whose host-memory path the block can take.
-  bool memory_path(const Instruction& i, bool store, bool literal) const;
+  // (A literal load: the address it reads.)
+  bool memory_path(bool store, std::optional<std::uint32_t> literal) const;
   void uninstall(const Block& b);
 
   Core& core_;
