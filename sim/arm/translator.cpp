@@ -1100,7 +1100,7 @@ std::vector<std::uint8_t> Translator::Builder::build() {
 
 namespace {
 constexpr std::size_t kCodeBytes = 4u << 20;
-constexpr std::size_t kMaxInstructions = 48;
+constexpr std::size_t kMaxInstructions = 24;
 }  // namespace
 
 Translator::Translator(Core& core) : core_(core) {
@@ -1246,9 +1246,11 @@ void Translator::translate(Instruction& head) {
     // inside the block just made): blocks of their own.
     for (std::size_t k = 0; k < recs.size(); ++k) {
       if (shapes[k].kind != Kind::Branch || shapes[k].then == Shape::Then::Target) continue;
-      Instruction* const exits[2] = {near_target(*recs[k]), recs[k] + recs[k]->size / 2};
+      // (A conditional branch inside the block goes on in it when not taken.)
+      Instruction* const exits[2] = {near_target(*recs[k]),
+                                     k + 1 == recs.size() ? recs[k] + recs[k]->size / 2 : nullptr};
       for (Instruction* t : exits) {
-        if (core_.window_record(t->pc) == t && t->execute != &Core::decode_and_execute && !installed(*t)) {
+        if (t && core_.window_record(t->pc) == t && t->execute != &Core::decode_and_execute && !installed(*t)) {
           work.push_back(t);
         }
       }
