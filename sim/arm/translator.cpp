@@ -1100,7 +1100,7 @@ std::vector<std::uint8_t> Translator::Builder::build() {
 
 namespace {
 constexpr std::size_t kCodeBytes = 4u << 20;
-constexpr std::size_t kMaxInstructions = 24;
+constexpr std::size_t kMaxInstructions = 48;
 }  // namespace
 
 Translator::Translator(Core& core) : core_(core) {
