@@ -295,8 +295,8 @@ TEST(Cli, HelpListsEveryOptionOfTheTable) {
   const CliResult help = run_cli("--help");
   EXPECT_EQ(help.status, 0);
   for (const char* option : {"--time", "--lines", "--realtime", "--strict", "--no-loop-skip", "--converter",
-                             "--input", "--uart-rx", "--trace", "--vcd", "--cpu", "--timing", "--ram-fill",
-                             "--version"}) {
+                             "--input", "--uart-rx", "--trace", "--vcd", "--cpu", "--timing", "--no-translate",
+                             "--ram-fill", "--version"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
 }
@@ -304,7 +304,7 @@ TEST(Cli, HelpListsEveryOptionOfTheTable) {
 TEST(Cli, CoreOptionsAreTaken) {
   const std::string image = std::string(ORLIX_IMAGE_DIR) + "/Tesmar2test.elf";
   for (const char* args : {"--cpu unicorn --timing instructions --ram-fill 0xA5", "--ram-fill zero",
-                           "--timing cycles --ram-fill random"}) {
+                           "--timing cycles --ram-fill random", "--no-translate"}) {
     const CliResult r = run_cli(std::string(args) + " --lines 1 " + image);
     EXPECT_EQ(r.status, 0) << args << ": " << r.err;
     EXPECT_NE(r.out.find(" Ch0: 0x"), std::string::npos) << args;
