@@ -429,6 +429,13 @@ class Translator::Builder {
   void emit_load(std::size_t k, const Instruction& i, const Shape& sh);
   void emit_store(std::size_t k, const Instruction& i, const Shape& sh);
   void address(const Instruction& i, const Shape& sh);
+  // A single access's address in EAX; an unaligned one goes to the slow
+  // path (`slow`: its jumps; the 16-bit forms) or leaves the block (the
+  // 32-bit ones, whose extra cycles their execute functions charge).
+  void access_address(std::size_t k, const Instruction& i, const Shape& sh, std::vector<std::size_t>& slow);
+  // ECX = the address in EAX less the region's base; the returned jump is
+  // taken when the address lies outside the region.
+  std::size_t outside(const Core::Fast& f);
   void write_back(const Instruction& i, const Shape& sh);
   void head_pipelining(std::size_t k, std::uint16_t regs);
   // The access of instruction k through the core's slow path (address in
@@ -605,29 +612,36 @@ void Translator::Builder::head_pipelining(std::size_t k, std::uint16_t regs) {
   e_.bind(pipelined);
 }
 
-void Translator::Builder::emit_load(std::size_t k, const Instruction& i, const Shape& sh) {
+void Translator::Builder::access_address(std::size_t k, const Instruction& i, const Shape& sh,
+                                         std::vector<std::size_t>& slow) {
   address(i, sh);
-  const unsigned size = sh.size;
-  std::size_t slow[3];
-  unsigned misses = 0;
-  if (size > 1) {
-    e_.test(rax, size - 1);
-    if (sh.wide_access) {
-      exit_before(k, ne);
-    } else {
-      slow[misses++] = e_.jcc(ne);
-    }
+  if (sh.size == 1) return;
+  e_.test(rax, sh.size - 1u);
+  if (sh.wide_access) {
+    exit_before(k, ne);
+  } else {
+    slow.push_back(e_.jcc(ne));
   }
+}
+
+std::size_t Translator::Builder::outside(const Core::Fast& f) {
+  e_.mov(rcx, rax);
+  e_.alu(x64::sub, rcx, f.base);
+  e_.alu(x64::cmp, rcx, f.span);
+  return e_.jcc(ae);
+}
+
+void Translator::Builder::emit_load(std::size_t k, const Instruction& i, const Shape& sh) {
+  std::vector<std::size_t> slow;
+  access_address(k, i, sh, slow);
+  const unsigned size = sh.size;
   const Reg hosts[2] = {r9, r10};
   std::size_t have[2];
   unsigned hits = 0;
   for (unsigned r = 0; r < 2; ++r) {
     const Core::Fast& f = c_.fast_load_[r];
     if (f.span == 0) continue;
-    e_.mov(rcx, rax);
-    e_.alu(x64::sub, rcx, f.base);
-    e_.alu(x64::cmp, rcx, f.span);
-    const std::size_t miss = e_.jcc(ae);
+    const std::size_t miss = outside(f);
     const Indexed at{hosts[r], rcx};
     if (size == 4) {
       e_.mov(rdx, at);
@@ -639,7 +653,7 @@ void Translator::Builder::emit_load(std::size_t k, const Instruction& i, const S
     have[hits++] = e_.jmp();
     e_.bind(miss);
   }
-  for (unsigned m = 0; m < misses; ++m) e_.bind(slow[m]);
+  for (std::size_t site : slow) e_.bind(site);
   auto complete = [&] {
     write_back(i, sh);
     e_.mov(R(i.t), rdx);
@@ -663,26 +677,13 @@ void Translator::Builder::emit_load(std::size_t k, const Instruction& i, const S
 }
 
 void Translator::Builder::emit_store(std::size_t k, const Instruction& i, const Shape& sh) {
-  address(i, sh);
+  std::vector<std::size_t> slow;
+  access_address(k, i, sh, slow);
   const unsigned size = sh.size;
-  std::size_t slow[4];
-  unsigned misses = 0;
-  if (size > 1) {
-    e_.test(rax, size - 1);
-    if (sh.wide_access) {
-      exit_before(k, ne);
-    } else {
-      slow[misses++] = e_.jcc(ne);
-    }
-  }
-  const Core::Fast& f = c_.fast_store_;
-  e_.mov(rcx, rax);
-  e_.alu(x64::sub, rcx, f.base);
-  e_.alu(x64::cmp, rcx, f.span);
-  slow[misses++] = e_.jcc(ae);
+  slow.push_back(outside(c_.fast_store_));
   // Decoded code in the writable region: the slow path has it decoded again.
   e_.alu(x64::cmp, Mem{r11, 0}, 0u);
-  slow[misses++] = e_.jcc(ne);
+  slow.push_back(e_.jcc(ne));
   read(rdx, i.t, i.pc);
   const Indexed at{r9, rcx};
   if (size == 4) {
@@ -695,7 +696,7 @@ void Translator::Builder::emit_store(std::size_t k, const Instruction& i, const 
   head_pipelining(k, address_regs(i, sh));
   write_back(i, sh);
   const std::size_t done = e_.jmp();
-  for (unsigned m = 0; m < misses; ++m) e_.bind(slow[m]);
+  for (std::size_t site : slow) e_.bind(site);
   read(rdx, i.t, i.pc);
   slow_access(k, i, sh);
   head_pipelining(k, address_regs(i, sh));

@@ -139,20 +139,8 @@ class Emitter {
     byte(static_cast<std::uint8_t>(0xC0 | (op << 3) | (dst & 7)));
     byte(amount);
   }
-  void bt(Reg r, std::uint8_t bit) {                                            // CF = bit of r32
-    rex(false, 0, 0, r);
-    byte(0x0F);
-    byte(0xBA);
-    byte(static_cast<std::uint8_t>(0xE0 | (r & 7)));
-    byte(bit);
-  }
-  void bt64(Reg r, std::uint8_t bit) {                                          // CF = bit of r64
-    rex(true, 0, 0, r);
-    byte(0x0F);
-    byte(0xBA);
-    byte(static_cast<std::uint8_t>(0xE0 | (r & 7)));
-    byte(bit);
-  }
+  void bt(Reg r, std::uint8_t bit) { bit_test(false, r, bit); }                // CF = bit of r32
+  void bt64(Reg r, std::uint8_t bit) { bit_test(true, r, bit); }                // CF = bit of r64
   void not_(Reg r) { unary(2, r); }
   void neg(Reg r) { unary(3, r); }
   void imul(Reg dst, Reg src) { op_rr2(0xAF, dst, src); }                       // imul r32, r32
@@ -282,6 +270,13 @@ class Emitter {
     byte(0x0F);
     byte(op);
     modrm_indexed(reg, m);
+  }
+  void bit_test(bool w, Reg r, std::uint8_t bit) {
+    rex(w, 0, 0, r);
+    byte(0x0F);
+    byte(0xBA);
+    byte(static_cast<std::uint8_t>(0xE0 | (r & 7)));
+    byte(bit);
   }
   [[gnu::always_inline]] void unary(unsigned digit, Reg r) {
     rex(false, 0, 0, r);

@@ -36,22 +36,33 @@ std::string slurp(const std::string& path) {
   return s.str();
 }
 
-class ImageTest : public testing::TestWithParam<int> {};
+class ImageTest : public testing::TestWithParam<int> {
+ protected:
+  // The image under two settings, traced, for 400 ms: what the board shows
+  // (text, character times, bus trace, pin edges) is the same.
+  std::pair<std::unique_ptr<Board>, std::unique_ptr<Board>> run_both(BoardOptions a_options,
+                                                                    BoardOptions b_options) {
+    a_options.trace = b_options.trace = true;
+    auto a = load(image_path(GetParam()), a_options);
+    auto b = load(image_path(GetParam()), b_options);
+    if (!a || !b) return {};
+    a->run_for(400 * kMs);
+    b->run_for(400 * kMs);
+    EXPECT_FALSE(a->uart_text().empty());
+    EXPECT_EQ(a->uart_text(), b->uart_text());
+    EXPECT_EQ(a->uart_char_times(), b->uart_char_times());
+    EXPECT_EQ(a->trace(), b->trace());
+    EXPECT_EQ(a->pin_history(), b->pin_history());
+    return {std::move(a), std::move(b)};
+  }
+};
 
 TEST_P(ImageTest, LoopSkipChangesNothingTheBoardShows) {
-  BoardOptions on, off;
-  on.trace = off.trace = true;
+  BoardOptions off;
   off.loop_skip = false;
-  auto a = load(image_path(GetParam()), on);
-  auto b = load(image_path(GetParam()), off);
+  auto [a, b] = run_both({}, off);
   ASSERT_TRUE(a && b);
   EXPECT_EQ(a->converter_channels(), GetParam()) << "variant read from the image";
-  a->run_for(400 * kMs);
-  b->run_for(400 * kMs);
-  EXPECT_EQ(a->uart_text(), b->uart_text());
-  EXPECT_EQ(a->uart_char_times(), b->uart_char_times());
-  EXPECT_EQ(a->trace(), b->trace());
-  EXPECT_EQ(a->pin_history(), b->pin_history());
   EXPECT_GT(a->skipped_cycles(), 100 * kMs) << "the skip never engaged";
   EXPECT_EQ(b->skipped_cycles(), 0u);
   EXPECT_EQ(a->uart_text().rfind("\r\nChannel Register is 0x1 \r\nConfig Register is 0xC1 ", 0), 0u);
@@ -61,19 +72,10 @@ TEST_P(ImageTest, LoopSkipChangesNothingTheBoardShows) {
 
 // Translated blocks against the interpreter: every cycle and count the same.
 TEST_P(ImageTest, TranslationChangesNothingTheBoardShows) {
-  BoardOptions on, off;
-  on.trace = off.trace = true;
+  BoardOptions off;
   off.translate = false;
-  auto a = load(image_path(GetParam()), on);
-  auto b = load(image_path(GetParam()), off);
+  auto [a, b] = run_both({}, off);
   ASSERT_TRUE(a && b);
-  a->run_for(400 * kMs);
-  b->run_for(400 * kMs);
-  EXPECT_FALSE(a->uart_text().empty());
-  EXPECT_EQ(a->uart_text(), b->uart_text());
-  EXPECT_EQ(a->uart_char_times(), b->uart_char_times());
-  EXPECT_EQ(a->trace(), b->trace());
-  EXPECT_EQ(a->pin_history(), b->pin_history());
   EXPECT_EQ(a->instructions(), b->instructions());
   EXPECT_EQ(a->skipped_instructions(), b->skipped_instructions());
   EXPECT_EQ(a->skipped_cycles(), b->skipped_cycles());
