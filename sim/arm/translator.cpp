@@ -91,21 +91,19 @@ bool is(const Instruction& i, Handler h) { return i.execute == h; }
 // flags outside an IT block, and blocks run only outside one.
 Shape classify16(const Instruction& i) {
   Shape s;
-  auto arith = [&](ArithOp op, Operand o, bool test = false) {
-    s.kind = Kind::Arith;
-    s.op = static_cast<std::uint8_t>(op);
+  auto data = [&](Kind kind, std::uint8_t op, Operand o, bool test) {
+    s.kind = kind;
+    s.op = op;
     s.operand = o;
     s.test = test;
     s.flags = true;
     s.flags_outside_it = !test;
   };
+  auto arith = [&](ArithOp op, Operand o, bool test = false) {
+    data(Kind::Arith, static_cast<std::uint8_t>(op), o, test);
+  };
   auto logic = [&](LogicOp op, Operand o, bool test = false) {
-    s.kind = Kind::Logical;
-    s.op = static_cast<std::uint8_t>(op);
-    s.operand = o;
-    s.test = test;
-    s.flags = true;
-    s.flags_outside_it = !test;
+    data(Kind::Logical, static_cast<std::uint8_t>(op), o, test);
   };
   auto mem = [&](Kind k, unsigned size, Shape::Address a, bool sign = false) {
     s.kind = k;
