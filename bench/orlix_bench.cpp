@@ -109,6 +109,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "orlix-bench: --only ours:on|ours:off|unicorn:on|unicorn:off\n");
         return 2;
       }
+    } else if (a == "--help" || a == "-h") {
+      std::printf(
+          "usage: orlix-bench [--only ours:on|ours:off|unicorn:on|unicorn:off] [IMAGE.elf...]\n"
+          "Runs each image (default: the three bench-test images) to %zu result lines, both engines,\n"
+          "loop skip on and off, %d interleaved runs, and prints the medians: real-time factor, UART\n"
+          "utilisation and baud rate.\n",
+          kLines, kRepeats);
+      return 0;
+    } else if (a.starts_with("-")) {
+      std::fprintf(stderr, "orlix-bench: unknown option %s (try --help)\n", a.c_str());
+      return 2;
     } else {
       images.push_back(a);
     }

@@ -1107,6 +1107,7 @@ Translator::Translator(Core& core) : core_(core) {
   void* p = mmap(nullptr, kCodeBytes, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return;
   memory_ = static_cast<std::uint8_t*>(p);
+  std::memset(memory_, 0xCC, kGuard);
   capacity_ = kCodeBytes;
 }
 
@@ -1306,7 +1307,7 @@ void Translator::drop_all(bool forget) {
   }
   blocks_.clear();
   ++drops_;
-  used_ = 0;
+  used_ = kGuard;
   lo_ = ~0u;
   hi_ = 0;
 }

@@ -85,7 +85,10 @@ class Translator {
 
   Core& core_;
   std::uint8_t* memory_ = nullptr;  // executable, mapped once
-  std::size_t capacity_ = 0, used_ = 0;
+  // The first bytes stay unused (INT3): a sanitizer that checks what a
+  // function pointer points at reads a few bytes ahead of the code.
+  static constexpr std::size_t kGuard = 16;
+  std::size_t capacity_ = 0, used_ = kGuard;
   std::vector<Block> blocks_;
   std::uint32_t lo_ = ~0u, hi_ = 0;  // the guest code all blocks lie in
   // Counts the blocks uninstalled: an access out of a block that changed it
