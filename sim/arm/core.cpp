@@ -64,14 +64,14 @@ Core::Core(CoreState& state, MemoryPort& port) : s_(state), port_(port) { set_tr
 
 Core::~Core() = default;
 
-void Core::set_translation(bool on) {
+void Core::set_translation(bool on, std::size_t code_bytes) {
   if (on == translation()) return;
   if (!on) {
     translator_->drop_all();
     translator_.reset();
     return;
   }
-  auto t = std::make_unique<Translator>(*this);
+  auto t = std::make_unique<Translator>(*this, code_bytes);
   if (t->usable()) translator_ = std::move(t);
 }
 

@@ -209,8 +209,10 @@ class Core {
   bool divide_by_zero_trap() const { return div0_trap_; }
   void set_loop_skip(bool on) { loop_skip_ = on; }
   // Block translation to host code (translator.h): on by default where the
-  // host supports it. Off, every instruction is interpreted.
-  void set_translation(bool on);
+  // host supports it, in `code_bytes` of executable memory (when they are
+  // full, the blocks are dropped and translated again as they run). Off,
+  // every instruction is interpreted.
+  void set_translation(bool on, std::size_t code_bytes = std::size_t{4} << 20);
   bool translation() const { return translator_ != nullptr; }
 
   // ---- running --------------------------------------------------------------
@@ -299,9 +301,10 @@ class Core {
   // target's record is `from`'s neighbour, and the run loop needs no look-up.
   // A near form's imm holds the distance between the two records in bytes
   // (near_record_offset of the branch's offset).
-  void BranchWritePC_near(const Instruction& from) {
-    next_rec_ = reinterpret_cast<const Instruction*>(reinterpret_cast<const char*>(&from) +
-                                                     std::ptrdiff_t{static_cast<std::int32_t>(from.imm)});
+  void BranchWritePC_near(const Instruction& from) { next_rec_ = near_target(from); }
+  static const Instruction* near_target(const Instruction& from) {
+    return reinterpret_cast<const Instruction*>(reinterpret_cast<const char*>(&from) +
+                                                std::ptrdiff_t{static_cast<std::int32_t>(from.imm)});
   }
   static std::uint32_t near_record_offset(std::uint32_t offset) {
     return static_cast<std::uint32_t>((static_cast<std::int32_t>(offset) + 4) *

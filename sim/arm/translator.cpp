@@ -39,11 +39,11 @@ enum class Kind : std::uint8_t {
   Const,    // R[d] = a value known at translation (MOVW, ADR)
   Load,
   Store,
-  Branch,   // B, B<c>, BL, CB{N}Z in their near forms: the block's last
+  Branch,   // B, B<c>, BL, CB{N}Z in their near forms (Shape::then says where the block goes on)
   It,       // IT: the instructions of its block follow, each under its condition
   Push,     // 16-bit PUSH
   Pop,      // 16-bit LDM and POP; the block's last when it loads the PC
-  Indirect, // BX, BLX (register): the block's last
+  Indirect, // BX, BLX (register): the block's last, but for a BX LR to a BL of its own
 };
 
 enum class ArithOp : std::uint8_t { Add, Adc, Sub, Sbc, Rsb };
@@ -157,7 +157,7 @@ Shape classify16(const Instruction& i) {
     s.kind = Kind::Pop;
   } else if ((is(i, exec_bx) || is(i, exec_blx_reg)) && i.m != 15) {
     s.kind = Kind::Indirect;
-    s.op = is(i, exec_blx_reg);
+    s.op = is(i, exec_blx_reg);  // 1: BLX
   } else if (is(i, exec_rev)) s.kind = Kind::Rev;
   else if (is(i, exec_adr)) s.kind = Kind::Const;
   else if (is(i, exec_uxtb) || is(i, exec_uxth) || is(i, exec_sxtb) || is(i, exec_sxth)) {
@@ -294,17 +294,15 @@ bool writes_register(const Instruction& i, const Shape& s, unsigned r) {
     case Kind::Store: return (s.pre_indexed || s.post_indexed) && i.n == r;
     case Kind::Pop: return (i.imm >> r) & 1u || (i.wback && i.n == r);
     case Kind::Push: return r == 13;
-    case Kind::Indirect: return i.execute == exec_blx_reg && r == 14;
+    case Kind::Indirect: return s.op == 1 && r == 14;  // BLX
     case Kind::Branch: return r == 14 && static_cast<NearBranch::Kind>(s.op) == NearBranch::Kind::BL;
     default: return true;
   }
 }
 
-// The near branch's target record (its imm is the distance in bytes).
-Instruction* near_target(const Instruction& i) {
-  return reinterpret_cast<Instruction*>(reinterpret_cast<char*>(const_cast<Instruction*>(&i)) +
-                                        std::ptrdiff_t{static_cast<std::int32_t>(i.imm)});
-}
+// The near branch's target record (records live in the core's writable
+// code caches; the run loop's view of them is const).
+Instruction* near_target(const Instruction& i) { return const_cast<Instruction*>(Core::near_target(i)); }
 
 // The registers a load's or store's address uses (for the pipelining rule).
 std::uint16_t address_regs(const Instruction& i, const Shape& s) {
@@ -423,7 +421,6 @@ class Translator::Builder {
   // clear, code elsewhere) the block leaves before instruction k.
   void interworking_target(std::size_t k);
   void emit_extend(const Instruction& i, const Shape& sh);
-  // Loads and stores: false when the access is not one the block makes.
   void emit_load(std::size_t k, const Instruction& i, const Shape& sh);
   void emit_store(std::size_t k, const Instruction& i, const Shape& sh);
   void address(const Instruction& i, const Shape& sh);
@@ -439,12 +436,14 @@ class Translator::Builder {
   // The access of instruction k through the core's slow path (address in
   // EAX; a store's value in EDX): the run loop's state for instruction k is
   // made exact around the call. A fault returns to the run loop at once;
-  // otherwise a load's value is in EDX. `done` jumps go to the completion.
+  // otherwise a load's value is in EDX.
   void slow_access(std::size_t k, const Instruction& i, const Shape& sh);
   // After an access out of the block: leave before instruction k + 1 if the
   // access made an event due or changed code.
   void after_slow_access(std::size_t k);
-  void reload_registers();
+  // R8: the state; with `hosts`, R9 and R10 the host memory of the two
+  // load regions and R11 the writable region's count of decoded records.
+  void load_registers(bool hosts);
   void emit_branch(std::size_t k, unsigned acc);
   // Branch k taken to `target`: the block leaves, `acc` its cycles.
   void taken(std::size_t k, unsigned acc, const Instruction* target);
@@ -550,10 +549,7 @@ void Translator::Builder::emit_logical(const Instruction& i, const Shape& sh) {
 
 void Translator::Builder::emit_shift(const Instruction& i, const Shape& sh) {
   read(rax, i.m, i.pc);
-  const SRType type = i.execute == exec_shift_imm<SRType::LSL>   ? SRType::LSL
-                      : i.execute == exec_shift_imm<SRType::LSR> ? SRType::LSR
-                                                                 : SRType::ASR;
-  const bool carry = shift(rax, type, i.shift_n);
+  const bool carry = shift(rax, static_cast<SRType>(sh.op), i.shift_n);
   if (sh.flags) {
     if (carry) e_.setcc(b, C());
     flags_nz(rax);
@@ -703,9 +699,9 @@ void Translator::Builder::emit_store(std::size_t k, const Instruction& i, const 
   e_.bind(done);
 }
 
-void Translator::Builder::reload_registers() {
-  e_.mov64(rdi, reinterpret_cast<std::uint64_t>(&c_));
+void Translator::Builder::load_registers(bool hosts) {
   e_.mov64(r8, reinterpret_cast<std::uint64_t>(&c_.s_));
+  if (!hosts) return;
   e_.mov64(r9, reinterpret_cast<std::uint64_t>(c_.fast_load_[0].host));
   e_.mov64(r10, reinterpret_cast<std::uint64_t>(c_.fast_load_[1].host));
   e_.mov64(r11, reinterpret_cast<std::uint64_t>(c_.fast_store_.cache ? &c_.fast_store_.cache->decoded
@@ -740,7 +736,8 @@ void Translator::Builder::slow_access(std::size_t k, const Instruction& i, const
                      : reinterpret_cast<std::uint64_t>(&Translator::slow_store));
   e_.call(rax);
   e_.alu64(add, rsp, 8);
-  reload_registers();
+  e_.mov64(rdi, reinterpret_cast<std::uint64_t>(&c_));
+  load_registers(true);
   std::size_t ok;
   if (load) {
     e_.bt64(rax, 32);
@@ -858,7 +855,7 @@ void Translator::Builder::emit_pop(std::size_t k, const Instruction& i, unsigned
 void Translator::Builder::emit_indirect(std::size_t k, const Instruction& i, unsigned acc) {
   read(rdx, i.m, i.pc);
   interworking_target(k);
-  if (i.execute == exec_blx_reg) e_.mov(R(14), (i.pc + 2) | 1u);
+  if (shapes_[k].op == 1) e_.mov(R(14), (i.pc + 2) | 1u);  // BLX
   leave(recs_.size(), acc + cycles_of(k) + static_cast<unsigned>(c_.refill_), nullptr);
 }
 
@@ -1022,13 +1019,7 @@ std::vector<std::uint8_t> Translator::Builder::build() {
   e_.alu(x64::cmp, rax, high - low);
   fallback[3] = e_.jcc(be);
 
-  e_.mov64(r8, reinterpret_cast<std::uint64_t>(&c_.s_));
-  if (memory) {
-    e_.mov64(r9, reinterpret_cast<std::uint64_t>(c_.fast_load_[0].host));
-    e_.mov64(r10, reinterpret_cast<std::uint64_t>(c_.fast_load_[1].host));
-    e_.mov64(r11, reinterpret_cast<std::uint64_t>(c_.fast_store_.cache ? &c_.fast_store_.cache->decoded
-                                                                        : &c_.fast_store_.span));
-  }
+  load_registers(memory);
 
   unsigned acc = 0;
   for (std::size_t k = 0; k < n; ++k) {
@@ -1098,17 +1089,16 @@ std::vector<std::uint8_t> Translator::Builder::build() {
 // ---- the translator -------------------------------------------------------------
 
 namespace {
-constexpr std::size_t kCodeBytes = 4u << 20;
 constexpr std::size_t kMaxInstructions = 48;
 }  // namespace
 
-Translator::Translator(Core& core) : core_(core) {
-  if (!kHostTranslates) return;
-  void* p = mmap(nullptr, kCodeBytes, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+Translator::Translator(Core& core, std::size_t capacity) : core_(core) {
+  if (!kHostTranslates || capacity <= kGuard) return;
+  void* p = mmap(nullptr, capacity, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return;
   memory_ = static_cast<std::uint8_t*>(p);
   std::memset(memory_, 0xCC, kGuard);
-  capacity_ = kCodeBytes;
+  capacity_ = capacity;
 }
 
 Translator::~Translator() {
@@ -1200,7 +1190,7 @@ void Translator::translate(Instruction& head) {
       } else if (sh.kind == Kind::Indirect) {
         // BX LR back to the BL this block made, LR unchanged since: a return
         // whose target is known.
-        if (rec->execute == exec_bx && rec->m == 14 && return_to && !writes_lr) {
+        if (sh.op == 0 && rec->m == 14 && return_to && !writes_lr) {  // BX LR
           Instruction* t = core_.window_record(return_to);
           if (t && &core_.fetch(return_to) == t) {
             sh.then = Shape::Then::Target;
@@ -1225,12 +1215,12 @@ void Translator::translate(Instruction& head) {
       rec = next;
     }
     if (recs.size() < 2) continue;
-    Builder builder(core_, recs, shapes, first.execute, &drops_);
-    void* code = place(builder.build());
+    void* code = place(Builder(core_, recs, shapes, first.execute, &drops_).build());
     if (!code) {
-      // Out of memory for code: start again with none.
+      // Out of memory for code: start again with none (and a block made
+      // afresh: it notes the blocks dropped so far).
       drop_all();
-      code = place(builder.build());
+      code = place(Builder(core_, recs, shapes, first.execute, &drops_).build());
       if (!code) return;
     }
     std::uint32_t low = ~0u, high = 0;  // the guest code the block covers (with gaps, if it follows branches)

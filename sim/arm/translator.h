@@ -40,7 +40,8 @@ class Core;
 
 class Translator {
  public:
-  explicit Translator(Core& core);
+  // `capacity`: the bytes of executable memory for the blocks' code.
+  Translator(Core& core, std::size_t capacity);
   ~Translator();
   Translator(const Translator&) = delete;
   Translator& operator=(const Translator&) = delete;

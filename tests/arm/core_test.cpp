@@ -245,3 +245,42 @@ TEST(Core, CodeRunningOffTheEndOfARegionFaultsOnTheFetchBeyond) {
 
 }  // namespace
 }  // namespace orlix::sim::arm
+
+namespace orlix::sim::arm {
+namespace {
+
+// A loop of several blocks (a branch inside one, a loop back), with code
+// memory for one or two of them (about 1 KiB each): a translation that does
+// not fit drops every block, and those still running are translated again.
+// The results are the interpreter's.
+TEST(Translation, FullCodeMemoryDropsEveryBlockAndTheRunGoesOnUnchanged) {
+  struct Result {
+    std::uint32_t r0, r1, r2;
+    Cycles cycles;
+    std::uint64_t instructions;
+  };
+  auto run = [](bool translate, std::size_t code_bytes) {
+    TestCore t;
+    t.core.set_translation(false);
+    t.core.set_translation(translate, code_bytes);
+    // movs r0, #0; movs r1, #50; loop: adds r0, #1; cmp r0, #25; bne skip;
+    // adds r2, #1; skip: subs r1, #1; bne loop
+    t.code({0x2000, 0x2132, 0x3001, 0x2819, 0xD100, 0x3201, 0x3901, 0xD1F9});
+    EXPECT_EQ(t.core.run(100'000, t.end).kind, Stop::Kind::Until);  // (a few hundred cycles)
+    return Result{t.state.r[0], t.state.r[1], t.state.r[2], t.core.cycles(), t.core.instructions()};
+  };
+  const Result interpreted = run(false, 0);
+  EXPECT_EQ(interpreted.r0, 50u);
+  EXPECT_EQ(interpreted.r2, 1u);
+  for (std::size_t bytes : {std::size_t{1200}, std::size_t{1600}, std::size_t{2400}, std::size_t{1} << 20}) {
+    const Result translated = run(true, bytes);
+    EXPECT_EQ(translated.r0, interpreted.r0) << bytes;
+    EXPECT_EQ(translated.r1, interpreted.r1) << bytes;
+    EXPECT_EQ(translated.r2, interpreted.r2) << bytes;
+    EXPECT_EQ(translated.cycles, interpreted.cycles) << bytes;
+    EXPECT_EQ(translated.instructions, interpreted.instructions) << bytes;
+  }
+}
+
+}  // namespace
+}  // namespace orlix::sim::arm
