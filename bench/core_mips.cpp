@@ -39,7 +39,7 @@
 #include <string>
 #include <vector>
 
-#include "board.h"
+#include "board/board.h"
 
 using namespace orlix::sim;
 

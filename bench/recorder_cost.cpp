@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "board.h"
+#include "board/board.h"
 #include "observe/run_recorders.h"
-#include "result_lines.h"
+#include "cli/result_lines.h"
 
 using namespace orlix::sim;
 

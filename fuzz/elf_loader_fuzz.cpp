@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "elf_image.h"
+#include "board/elf_image.h"
 
 using orlix::sim::ElfImage;
 using orlix::sim::MemoryRegion;

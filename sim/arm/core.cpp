@@ -1,12 +1,12 @@
-#include "core.h"
+#include "arm/core.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "decoder.h"
-#include "execute.h"
-#include "thumb.h"
-#include "translator.h"
+#include "arm/decoder.h"
+#include "arm/execute.h"
+#include "arm/thumb.h"
+#include "arm/translator.h"
 
 namespace orlix::sim::arm {
 namespace {

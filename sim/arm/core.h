@@ -38,9 +38,9 @@
 #include <optional>
 #include <vector>
 
-#include "core_state.h"
-#include "instruction.h"
-#include "memory_port.h"
+#include "arm/core_state.h"
+#include "arm/instruction.h"
+#include "arm/memory_port.h"
 
 namespace orlix::sim::arm {
 

@@ -2,9 +2,9 @@
 // them: shift/add/subtract/move/compare, data processing, special data and
 // branch-and-exchange, loads and stores, miscellaneous, load/store multiple,
 // conditional branch and supervisor call, unconditional branch.
-#include "alu.h"
-#include "decoder.h"
-#include "execute.h"
+#include "arm/alu.h"
+#include "arm/decoder.h"
+#include "arm/execute.h"
 
 namespace orlix::sim::arm {
 namespace {

@@ -1,9 +1,9 @@
 // The 32-bit encodings of branches and miscellaneous control: B, BL, MSR,
 // MRS, the hints, the barriers and CLREX, UDF, and the coprocessor space
 // (no coprocessor here: NOCP).
-#include "alu.h"
-#include "decoder.h"
-#include "execute.h"
+#include "arm/alu.h"
+#include "arm/decoder.h"
+#include "arm/execute.h"
 
 namespace orlix::sim::arm {
 namespace {

@@ -10,9 +10,9 @@
 // multiplies, UMAAL.
 #include <bit>
 
-#include "alu.h"
-#include "decoder.h"
-#include "execute_t32_data.h"
+#include "arm/alu.h"
+#include "arm/decoder.h"
+#include "arm/execute_t32_data.h"
 
 namespace orlix::sim::arm {
 namespace t32 {

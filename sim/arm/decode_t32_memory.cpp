@@ -12,9 +12,9 @@
 // CLREX, LDREXD/STREXD (not in ARMv7-M) and SRS/RFE (A and R profiles) have
 // no line here: the first is in the branch and control class, the others
 // decode as UNDEFINED.
-#include "alu.h"
-#include "decoder.h"
-#include "execute_t32_memory.h"
+#include "arm/alu.h"
+#include "arm/decoder.h"
+#include "arm/execute_t32_memory.h"
 
 namespace orlix::sim::arm {
 namespace t32 {

@@ -1,11 +1,11 @@
-#include "decoder.h"
+#include "arm/decoder.h"
 
 #include <algorithm>
 #include <bit>
 #include <stdexcept>
 #include <string_view>
 
-#include "core.h"
+#include "arm/core.h"
 
 namespace orlix::sim::arm {
 namespace {

@@ -39,7 +39,7 @@
 #include <string>
 #include <vector>
 
-#include "instruction.h"
+#include "arm/instruction.h"
 
 namespace orlix::sim::arm {
 

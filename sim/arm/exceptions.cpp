@@ -1,9 +1,9 @@
-#include "exceptions.h"
+#include "arm/exceptions.h"
 
 #include <cstring>
 
-#include "cpu_backend.h"
-#include "nvic.h"
+#include "board/cpu_backend.h"
+#include "scs/nvic.h"
 
 namespace orlix::sim::arm {
 namespace {

@@ -54,7 +54,7 @@
 #include <optional>
 #include <string>
 
-#include "core.h"
+#include "arm/core.h"
 
 namespace orlix::sim {
 class Nvic;

@@ -2,9 +2,9 @@
 // miscellaneous control encodings, and the small helpers they share.
 #pragma once
 
-#include "alu.h"
-#include "core.h"
-#include "instruction.h"
+#include "arm/alu.h"
+#include "arm/core.h"
+#include "arm/instruction.h"
 
 namespace orlix::sim::arm {
 

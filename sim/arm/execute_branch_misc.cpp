@@ -1,6 +1,6 @@
 // Branches, IT, hints, exception-generating instructions and the special
 // registers (MRS, MSR, CPS), 16- and 32-bit alike.
-#include "execute.h"
+#include "arm/execute.h"
 
 namespace orlix::sim::arm {
 

@@ -1,6 +1,6 @@
 // The 16-bit data-processing, load and store instructions, in the words of
 // their pseudocode.
-#include "execute.h"
+#include "arm/execute.h"
 
 #include <bit>
 

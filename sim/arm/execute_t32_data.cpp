@@ -1,12 +1,12 @@
 // The 32-bit data-processing instructions, as the manual's Operation
 // pseudocode writes them. The decoder has already rejected every register
 // choice the manual calls UNPREDICTABLE, so none of these writes the PC.
-#include "execute_t32_data.h"
+#include "arm/execute_t32_data.h"
 
 #include <bit>
 #include <cstdint>
 
-#include "alu.h"
+#include "arm/alu.h"
 
 namespace orlix::sim::arm::t32 {
 namespace {

@@ -8,8 +8,8 @@
 // 0: APSR.C unchanged); the `_reg` forms take R[m] shifted by (shift_t, shift_n).
 #pragma once
 
-#include "core.h"
-#include "instruction.h"
+#include "arm/core.h"
+#include "arm/instruction.h"
 
 // In their own namespace: the 16-bit forms of the same instructions have
 // execute functions of the same names.

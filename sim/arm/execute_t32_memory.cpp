@@ -11,13 +11,13 @@
 // is read before any register is written: a fault on a later word leaves
 // the registers as they were, and the exception stacks this instruction's
 // address, so it can simply be restarted.
-#include "execute_t32_memory.h"
+#include "arm/execute_t32_memory.h"
 
 #include <array>
 #include <bit>
 #include <cstdint>
 
-#include "alu.h"
+#include "arm/alu.h"
 
 namespace orlix::sim::arm::t32 {
 namespace {

@@ -9,8 +9,8 @@
 // register of a store exclusive; x the number of registers of LDM/STM.
 #pragma once
 
-#include "core.h"
-#include "instruction.h"
+#include "arm/core.h"
+#include "arm/instruction.h"
 
 // In their own namespace: the 16-bit forms of the same instructions have
 // execute functions of the same names.

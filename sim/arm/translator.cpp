@@ -1,4 +1,4 @@
-#include "translator.h"
+#include "arm/translator.h"
 
 #include <sys/mman.h>
 
@@ -8,11 +8,11 @@
 #include <cstddef>
 #include <cstring>
 
-#include "core.h"
-#include "execute.h"
-#include "execute_t32_data.h"
-#include "execute_t32_memory.h"
-#include "x86_64_emitter.h"
+#include "arm/core.h"
+#include "arm/execute.h"
+#include "arm/execute_t32_data.h"
+#include "arm/execute_t32_memory.h"
+#include "arm/x86_64_emitter.h"
 
 namespace orlix::sim::arm {
 

@@ -32,7 +32,7 @@
 #include <optional>
 #include <vector>
 
-#include "instruction.h"
+#include "arm/instruction.h"
 
 namespace orlix::sim::arm {
 

@@ -8,11 +8,11 @@
 #include <variant>
 #include <vector>
 
-#include "board.h"
+#include "board/board.h"
 #include "gdb/server.h"
-#include "uart_host/uart_host.h"
+#include "host/uart_host.h"
 #include "observe/run_recorders.h"
-#include "stimulus.h"
+#include "board/stimulus.h"
 
 namespace orlix::sim::cli {
 

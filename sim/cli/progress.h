@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <optional>
 
-#include "virtual_clock.h"
+#include "clock/virtual_clock.h"
 
 namespace orlix::sim::cli {
 

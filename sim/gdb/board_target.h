@@ -13,7 +13,7 @@
 #include <set>
 #include <vector>
 
-#include "board.h"
+#include "board/board.h"
 #include "gdb/target.h"
 #include "gdb/target_xml.h"
 

@@ -12,7 +12,7 @@
 #include <csignal>
 #include <cstring>
 
-#include "stimulus.h"
+#include "board/stimulus.h"
 
 namespace orlix::sim::gdb {
 

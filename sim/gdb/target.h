@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "virtual_clock.h"
+#include "clock/virtual_clock.h"
 
 namespace orlix::sim::gdb {
 

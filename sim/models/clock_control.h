@@ -26,7 +26,7 @@
 #include <cstdint>
 #include <span>
 
-#include "mmio_device.h"
+#include "bus/mmio_device.h"
 
 namespace orlix::sim {
 

@@ -69,9 +69,9 @@
 #include <string>
 #include <vector>
 
-#include "mmio_device.h"
-#include "signals.h"
-#include "spi_device.h"
+#include "bus/mmio_device.h"
+#include "bus/signals.h"
+#include "models/spi_device.h"
 
 namespace orlix::sim {
 

@@ -26,8 +26,8 @@
 #include <cstdint>
 #include <span>
 
-#include "mmio_device.h"
-#include "signals.h"
+#include "bus/mmio_device.h"
+#include "bus/signals.h"
 
 namespace orlix::sim {
 

@@ -44,11 +44,11 @@
 #include <cstdint>
 #include <span>
 
-#include "irq_line.h"
-#include "mmio_device.h"
+#include "bus/irq_line.h"
+#include "bus/mmio_device.h"
 #include "models/clock_control.h"
-#include "signals.h"
-#include "spi_device.h"
+#include "bus/signals.h"
+#include "models/spi_device.h"
 
 namespace orlix::sim {
 

@@ -52,10 +52,10 @@
 #include <functional>
 #include <span>
 
-#include "irq_line.h"
-#include "mmio_device.h"
+#include "bus/irq_line.h"
+#include "bus/mmio_device.h"
 #include "models/clock_control.h"
-#include "signals.h"
+#include "bus/signals.h"
 
 namespace orlix::sim {
 

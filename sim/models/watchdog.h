@@ -44,8 +44,8 @@
 #include <optional>
 #include <span>
 
-#include "irq_line.h"
-#include "mmio_device.h"
+#include "bus/irq_line.h"
+#include "bus/mmio_device.h"
 
 namespace orlix::sim {
 

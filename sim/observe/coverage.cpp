@@ -1,6 +1,6 @@
 #include "observe/coverage.h"
 
-#include "thumb.h"
+#include "arm/thumb.h"
 
 #include <unistd.h>
 

@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "board.h"
+#include "board/board.h"
 #include "observe/coverage.h"
 #include "observe/source_map.h"
-#include "run_observer.h"
+#include "arm/run_observer.h"
 
 namespace orlix::sim {
 

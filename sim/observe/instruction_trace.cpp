@@ -2,7 +2,7 @@
 
 #include <capstone/capstone.h>
 
-#include "thumb.h"
+#include "arm/thumb.h"
 
 #include <cinttypes>
 #include <cstdio>

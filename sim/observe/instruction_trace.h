@@ -23,10 +23,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "cpu_backend.h"
-#include "elf_image.h"
+#include "board/cpu_backend.h"
+#include "board/elf_image.h"
 #include "observe/skipped_passes.h"
-#include "virtual_clock.h"
+#include "clock/virtual_clock.h"
 
 namespace orlix::sim {
 

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "elf_image.h"
-#include "virtual_clock.h"
+#include "board/elf_image.h"
+#include "clock/virtual_clock.h"
 
 namespace orlix::sim {
 

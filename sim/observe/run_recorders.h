@@ -13,13 +13,13 @@
 #include <variant>
 #include <vector>
 
-#include "board.h"
-#include "output_file.h"
+#include "board/board.h"
+#include "host/output_file.h"
 #include "observe/coverage.h"
 #include "observe/instruction_trace.h"
 #include "observe/profile.h"
 #include "observe/source_map.h"
-#include "run_observer.h"
+#include "arm/run_observer.h"
 
 namespace orlix::sim {
 

@@ -1,4 +1,4 @@
-#include "source_map.h"
+#include "observe/source_map.h"
 
 #include <cxxabi.h>
 #include <dwarf.h>

@@ -1,6 +1,6 @@
 // Our core behind the board's CpuBackend (Armv7mCpu): what reaches the core's
 // memory through the bus rather than through its own stores.
-#include "arm/armv7m_cpu.h"
+#include "board/armv7m_cpu.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <variant>
 
-#include "board.h"
-#include "result_lines.h"
+#include "board/board.h"
+#include "cli/result_lines.h"
 
 namespace orlix::sim {
 namespace {

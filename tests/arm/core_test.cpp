@@ -1,4 +1,4 @@
-#include "core.h"
+#include "arm/core.h"
 
 #include <gtest/gtest.h>
 

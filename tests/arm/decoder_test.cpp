@@ -1,4 +1,4 @@
-#include "decoder.h"
+#include "arm/decoder.h"
 
 #include <gtest/gtest.h>
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "core.h"
+#include "arm/core.h"
 #include "exception_programs.h"
-#include "exceptions.h"
-#include "nvic.h"
-#include "virtual_clock.h"
+#include "arm/exceptions.h"
+#include "scs/nvic.h"
+#include "clock/virtual_clock.h"
 
 namespace orlix::sim::arm {
 namespace {

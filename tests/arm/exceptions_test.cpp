@@ -2,13 +2,13 @@
 // RAM direct, everything else a bus error), the interrupt controller, and
 // the model's entry points called as the run loop calls them. One row per
 // rule where the rules share a shape.
-#include "exceptions.h"
+#include "arm/exceptions.h"
 
 #include <gtest/gtest.h>
 
-#include "nvic.h"
+#include "scs/nvic.h"
 #include "test_memory.h"
-#include "virtual_clock.h"
+#include "clock/virtual_clock.h"
 
 namespace orlix::sim::arm {
 namespace {

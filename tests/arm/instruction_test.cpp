@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "asm_cases.h"
-#include "core.h"
+#include "arm/core.h"
 #include "test_memory.h"
 
 namespace orlix::sim::arm {

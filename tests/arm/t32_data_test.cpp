@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "decoder.h"
-#include "execute_t32_data.h"
+#include "arm/decoder.h"
+#include "arm/execute_t32_data.h"
 #include "test_memory.h"
 
 namespace orlix::sim::arm {

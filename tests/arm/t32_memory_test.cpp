@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "decoder.h"
-#include "execute_t32_memory.h"
+#include "arm/decoder.h"
+#include "arm/execute_t32_memory.h"
 #include "test_memory.h"
 
 namespace orlix::sim::arm {

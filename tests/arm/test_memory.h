@@ -8,8 +8,8 @@
 #include <set>
 #include <vector>
 
-#include "core.h"
-#include "memory_port.h"
+#include "arm/core.h"
+#include "arm/memory_port.h"
 
 namespace orlix::sim::arm::testing {
 

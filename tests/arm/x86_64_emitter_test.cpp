@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "x86_64_emitter.h"
+#include "arm/x86_64_emitter.h"
 
 namespace orlix::sim::arm::x64 {
 namespace {

@@ -32,7 +32,7 @@
 
 #include <gtest/gtest.h>
 
-#include "board.h"
+#include "board/board.h"
 #include "observe/coverage_session.h"
 
 namespace conformance {

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "bus.h"
+#include "bus/bus.h"
 
 namespace conformance {
 

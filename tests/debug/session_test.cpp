@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "board.h"
+#include "board/board.h"
 #include "gdb/board_target.h"
 #include "gdb/server.h"
 

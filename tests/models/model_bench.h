@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "guest_errors.h"
-#include "irq_line.h"
-#include "mmio_device.h"
-#include "signals.h"
-#include "virtual_clock.h"
+#include "bus/guest_errors.h"
+#include "bus/irq_line.h"
+#include "bus/mmio_device.h"
+#include "bus/signals.h"
+#include "clock/virtual_clock.h"
 
 namespace orlix::sim::testing {
 

@@ -7,9 +7,9 @@
 #include <map>
 #include <sstream>
 
-#include "board.h"
+#include "board/board.h"
 #include "observe/run_recorders.h"
-#include "result_lines.h"
+#include "cli/result_lines.h"
 
 namespace orlix::sim {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "elf_image.h"
-#include "board.h"
+#include "board/elf_image.h"
+#include "board/board.h"
 
 namespace orlix::sim {
 namespace {

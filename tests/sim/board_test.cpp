@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "board.h"
+#include "board/board.h"
 #include "test_elf.h"
 
 namespace orlix::sim {

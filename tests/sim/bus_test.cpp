@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "bus.h"
+#include "bus/bus.h"
 
 namespace orlix::sim {
 namespace {

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <vector>
 
-#include "bus.h"
-#include "unicorn_cpu.h"
-#include "nvic.h"
-#include "systick.h"
+#include "bus/bus.h"
+#include "board/unicorn_cpu.h"
+#include "scs/nvic.h"
+#include "scs/systick.h"
 
 namespace orlix::sim {
 namespace {

@@ -11,8 +11,8 @@
 #include <functional>
 #include <sstream>
 
-#include "board.h"
-#include "elf_image.h"
+#include "board/board.h"
+#include "board/elf_image.h"
 #include "test_elf.h"
 
 namespace orlix::sim {

@@ -1,4 +1,4 @@
-#include "nvic.h"
+#include "scs/nvic.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "board.h"
+#include "board/board.h"
 
 namespace orlix::sim {
 namespace {

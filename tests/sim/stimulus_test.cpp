@@ -1,5 +1,5 @@
 // The command line's stimulus forms: converter inputs and the receive line.
-#include "stimulus.h"
+#include "board/stimulus.h"
 
 #include <gtest/gtest.h>
 

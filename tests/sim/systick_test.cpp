@@ -2,9 +2,9 @@
 // system control space as the core reaches them.
 #include <gtest/gtest.h>
 
-#include "dwt.h"
-#include "nvic.h"
-#include "systick.h"
+#include "scs/dwt.h"
+#include "scs/nvic.h"
+#include "scs/systick.h"
 
 namespace orlix::sim {
 namespace {

@@ -1,4 +1,4 @@
-#include "thumb.h"
+#include "arm/thumb.h"
 
 #include <gtest/gtest.h>
 

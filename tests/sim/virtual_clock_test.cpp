@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "virtual_clock.h"
+#include "clock/virtual_clock.h"
 
 namespace orlix::sim {
 namespace {

@@ -1,0 +1,572 @@
+#include "board/board.h"
+
+#include "board/armv7m_cpu.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+
+#include "board/unicorn_cpu.h"
+
+namespace orlix::sim {
+namespace {
+
+constexpr std::uint32_t kReturnTrap = kFlash.base + kFlash.size - 4;  // beyond any image
+constexpr std::uint32_t kStackBytes = 1024;
+constexpr Cycles kForever = std::numeric_limits<Cycles>::max() / 2;
+
+// Blocks of the chip that have no model; their extents are the space up to
+// the next block.
+struct Unmodelled {
+  const char* name;
+  std::uint32_t base, size;
+};
+constexpr Unmodelled kUnmodelled[] = {
+    {"TM0", 0x40000000, 0x400},     {"TM1", 0x40000400, 0x400},     {"PWM", 0x40001000, 0x400},
+    {"WUT", 0x40002500, 0x80},      {"FEE", 0x40002800, 0x400},     {"I2C", 0x40003000, 0x400},
+    {"ANA", 0x40008810, 0xF0},      {"DMA", 0x40010000, 0x1000},    {"DAC", 0x40020000, 0x400},
+    {"ADC0", 0x40030000, 0x50},     {"ADCTEST", 0x40030050, 0x30},  {"ADC1", 0x40030080, 0x50},
+    {"EREFBUF", 0x400300D0, 0x10},  {"ADCSTEP", 0x400300E0, 0x10},  {"ADCDMA", 0x400300F0, 0x10},
+};
+
+std::string hex32(std::uint32_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(v));
+  return buf;
+}
+
+// The power-on content of RAM: a xorshift32 sequence from a fixed seed, one
+// word at a time, or a constant byte.
+void fill_ram(std::uint8_t* ram, std::uint32_t size, const RamFill& fill) {
+  switch (fill.kind) {
+    case RamFill::Kind::Zero: std::memset(ram, 0, size); return;
+    case RamFill::Kind::Byte: std::memset(ram, fill.byte, size); return;
+    case RamFill::Kind::Random: {
+      std::uint32_t x = 0x6D2B79F5u;
+      for (std::uint32_t a = 0; a + 4 <= size; a += 4) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        std::memcpy(ram + a, &x, 4);
+      }
+      return;
+    }
+  }
+}
+
+// An output file that would overwrite the image or the other output.
+std::optional<std::string> clashing_output(const std::string& image, const BoardOptions& o) {
+  const std::pair<const std::string&, const char*> outputs[] = {{o.trace_csv, "trace"}, {o.vcd, "waveform"}};
+  for (const auto& [file, what] : outputs) {
+    if (!file.empty() && same_file(file, image)) {
+      return std::string("the ") + what + " file " + file + " is the image: refused, so as not to overwrite it";
+    }
+  }
+  if (!o.trace_csv.empty() && !o.vcd.empty() && same_file(o.trace_csv, o.vcd)) {
+    return "the trace and the waveform would go to one file, " + o.trace_csv;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string Board::exception_name(int e) {
+  switch (e) {
+    case 0: return "thread mode";
+    case exc::kNmi: return "NMI";
+    case exc::kHardFault: return "HardFault";
+    case exc::kMemManage: return "MemManage";
+    case exc::kBusFault: return "BusFault";
+    case exc::kUsageFault: return "UsageFault";
+    case exc::kSvcall: return "SVCall";
+    case exc::kDebugMonitor: return "DebugMonitor";
+    case exc::kPendSv: return "PendSV";
+    case exc::kSysTick: return "SysTick";
+    default: return e >= exc::kFirstIrq ? "IRQ " + std::to_string(e - exc::kFirstIrq) : "exception " + std::to_string(e);
+  }
+}
+
+std::variant<std::unique_ptr<Board>, std::string> Board::load(const std::string& path, BoardOptions options) {
+  auto loaded = ElfImage::load(path, {kFlash, kRam});
+  if (auto* err = std::get_if<std::string>(&loaded)) return *err;
+  if (auto clash = clashing_output(path, options)) return *clash;
+  ElfImage image = std::move(std::get<ElfImage>(loaded));
+  std::vector<std::string> notes;
+  int channels = options.converter_channels;
+  if (channels == 0) {
+    const Symbol* ch = image.find("ChNum");
+    const auto value = ch ? image.initial_byte(ch->address) : std::nullopt;
+    if (value && (*value == 2 || *value == 4 || *value == 8)) {
+      channels = *value;
+    } else {
+      channels = 8;
+      notes.push_back("the image names no converter variant (no initialised ChNum of 2, 4 or 8): using the 8-channel converter");
+    }
+  }
+  if (channels != 2 && channels != 4 && channels != 8) {
+    return "converter variant must be 2, 4 or 8 channels, not " + std::to_string(channels);
+  }
+  std::unique_ptr<Board> board(new Board(std::move(image), std::move(options), channels));
+  board->notes_ = std::move(notes);
+  if (!board->options_.trace_csv.empty()) {
+    if (!board->trace_file_.open(board->options_.trace_csv)) {
+      return "cannot write the trace file " + board->options_.trace_csv + ": " + board->trace_file_.error();
+    }
+  }
+  board->reset();
+  if (board->vcd_ && !board->vcd_->ok()) {
+    return "cannot write the waveform file " + board->options_.vcd + ": " + board->vcd_->file().error();
+  }
+  return board;
+}
+
+Board::Board(ElfImage image, BoardOptions options, int channels)
+    : options_(std::move(options)),
+      image_(std::move(image)),
+      channels_(channels),
+      clocks_(DeviceContext{clock_, errors_}),
+      watchdog_(DeviceContext{clock_, errors_}, IrqLine(&nvic_, irq::kWatchdog),
+                [this] {
+                  reset_requested_ = true;
+                  cpu_->stop_soon();
+                }),
+      spi0_(DeviceContext{clock_, errors_}, 0, clocks_, IrqLine(&nvic_, irq::kSpi0)),
+      spi1_(DeviceContext{clock_, errors_}, 1, clocks_, IrqLine(&nvic_, irq::kSpi1)),
+      uart_(DeviceContext{clock_, errors_}, clocks_, IrqLine(&nvic_, irq::kUart)) {
+  for (int p = 0; p < 3; ++p) gpio_[p] = std::make_unique<Gpio>(DeviceContext{clock_, errors_}, p, pins_);
+  converter_ = std::make_unique<Converter>(DeviceContext{clock_, errors_}, channels_, pins_);
+  spi0_.attach(converter_.get());
+
+  const auto device = [this](std::uint32_t base, MmioDevice& d) {
+    windows_.push_back(std::make_unique<DeviceWindow>(d));
+    bus_.add(base, d.window_size(), *windows_.back());
+  };
+  device(address::kClockControl, clocks_);
+  device(address::kWatchdog, watchdog_);
+  device(address::kSpi0, spi0_);
+  device(address::kSpi1, spi1_);
+  device(address::kUart, uart_);
+  for (int p = 0; p < 3; ++p) device(address::kGpio0 + p * address::kGpioStride, *gpio_[p]);
+  for (const auto& u : kUnmodelled) {
+    windows_.push_back(std::make_unique<UnmodelledWindow>(u.name, errors_));
+    bus_.add(u.base, u.size, *windows_.back());
+  }
+  bus_.add(kScsBase, kScsSize, nvic_);
+  bus_.add(kDwtBase, kDwtSize, dwt_);
+  nvic_.attach_systick(&systick_);
+  nvic_.attach_dwt(&dwt_);
+  nvic_.set_current_exception([this] { return cpu_->current_exception(); });
+
+  if (options_.cpu == CpuKind::Ours) {
+    cpu_ = std::make_unique<arm::Armv7mCpu>(clock_, nvic_, bus_, kFlash, kRam);
+  } else {
+    auto unicorn = std::make_unique<UnicornCpu>(clock_, nvic_, kFlash, kRam);
+    bus_.map(unicorn->engine(), kRam);
+    unicorn->set_access_counter(&bus_.access_count());
+    cpu_ = std::move(unicorn);
+  }
+  bus_.set_pc_source([this](std::uint32_t a) { return cpu_->precise_pc(a); });
+  bus_.set_bus_error([this](std::uint32_t a) { cpu_->raise_imprecise_bus_fault(a); });
+  bus_.set_trace(options_.trace, nullptr);
+  trace_file_.set_on_error([this] { stop_on_output_error(); });
+  cpu_->set_loop_skip(options_.loop_skip);
+  cpu_->set_translation(options_.translate);
+  cpu_->set_timing(options_.timing);
+  nvic_.set_reset_request([this] {
+    reset_requested_ = true;
+    cpu_->stop_soon();
+  });
+  errors_.set_pc_source([this] { return cpu_->precise_pc(bus_.current_address()); });
+  errors_.set_listener([this](const GuestError& e) {
+    if (options_.strict && !strict_hit_) {
+      strict_hit_ = true;
+      cpu_->stop_soon();
+    }
+    if (error_listener_) error_listener_(e);
+  });
+  uart_.set_tx_listener([this](std::uint8_t ch, Cycles when) {
+    if (options_.history) {
+      if (uart_text_.size() == options_.history) {
+        // Dropping the older half at a time keeps each character's cost constant.
+        const std::size_t drop = uart_text_.size() - options_.history / 2;
+        uart_text_.erase(0, drop);
+        uart_times_.erase(uart_times_.begin(), uart_times_.begin() + static_cast<std::ptrdiff_t>(drop));
+        uart_dropped_ += drop;
+      }
+      uart_text_.push_back(static_cast<char>(ch));
+      uart_times_.push_back(when);
+    } else {
+      ++uart_dropped_;
+    }
+    if (uart_listener_) uart_listener_(ch, when);
+  });
+  if (options_.history) {
+    for (int port = 0; port < PinNetwork::kPorts; ++port) {
+      for (int pin = 0; pin < PinNetwork::kPinsPerPort; ++pin) {
+        pins_.subscribe(port, pin, [this, port, pin](bool level) {
+          if (pin_history_.size() == options_.history) {
+            const std::size_t drop = pin_history_.size() - options_.history / 2;
+            pin_history_.erase(pin_history_.begin(), pin_history_.begin() + static_cast<std::ptrdiff_t>(drop));
+            pin_dropped_ += drop;
+          }
+          pin_history_.push_back(PinEdge{clock_.now(), port, pin, level});
+        });
+      }
+    }
+  }
+}
+
+Board::~Board() {
+  if (vcd_) vcd_->finish(clock_.now());
+}
+
+void Board::attach_recorders(SignalRecorder* r) {
+  spi0_.set_recorder(r);
+  uart_.set_recorder(r);
+  converter_->set_recorder(r);
+}
+
+void Board::load_memory(bool flash) {
+  if (flash) std::memset(cpu_->flash_memory(), 0, kFlash.size);
+  fill_ram(cpu_->ram_memory(), kRam.size, options_.ram_fill);
+  for (const auto& s : image_.segments()) {
+    const bool in_flash = kFlash.contains(s.paddr, static_cast<std::uint32_t>(s.bytes.size()));
+    if (!s.bytes.empty() && (flash || !in_flash)) {
+      std::memcpy(cpu_->host(s.paddr, s.bytes.size()), s.bytes.data(), s.bytes.size());
+    }
+  }
+  cpu_->flush_code();
+}
+
+void Board::reset(bool reload_flash) {
+  if (vcd_) vcd_->finish(clock_.now());
+  attach_recorders(nullptr);
+  vcd_.reset();
+  clock_.reset();
+  load_memory(reload_flash);
+  pins_.reset_levels(true);
+  reset_models();
+  cpu_->reset_core();
+
+  errors_.clear();
+  uart_text_.clear();
+  uart_times_.clear();
+  pin_history_.clear();
+  uart_dropped_ = pin_dropped_ = 0;
+  bus_.clear_trace();
+  if (trace_file_.is_open()) {
+    trace_file_.close();
+    trace_file_.open(options_.trace_csv);
+    bus_.set_trace(options_.trace, &trace_file_);
+  }
+  if (!options_.vcd.empty()) {
+    const std::array<bool, kSignalCount> initial = {pins_.level(1, 2), pins_.level(1, 3), false, false, false, true};
+    vcd_ = std::make_unique<VcdWriter>(options_.vcd, clock_, initial, channels_);
+    vcd_->file().set_on_error([this] { stop_on_output_error(); });
+    attach_recorders(vcd_.get());
+  }
+  strict_hit_ = reset_requested_ = condition_met_ = output_failed_ = false;
+  resets_ = 0;
+}
+
+// The models first, so that the interrupt controller's reset sees their lines
+// as they are after reset (normally all low) and drops what they pended before.
+void Board::reset_models() {
+  clocks_.reset();
+  watchdog_.reset();
+  for (auto& g : gpio_) g->reset();
+  spi0_.reset();
+  spi1_.reset();
+  uart_.reset();
+  converter_->reset();
+  systick_.reset();
+  dwt_.reset();
+  nvic_.reset();
+}
+
+void Board::system_reset() {
+  // The core and every peripheral restart; RAM keeps its content, time runs on.
+  reset_models();
+  cpu_->reset_core();
+  reset_requested_ = false;
+  ++resets_;
+}
+
+void Board::stop_on_output_error() {
+  output_failed_ = true;
+  cpu_->stop_soon();
+}
+
+std::string Board::output_error() {
+  if (!trace_file_.error().empty()) return "cannot write the trace file " + trace_file_.name() + ": " + trace_file_.error();
+  if (vcd_ && !vcd_->file().error().empty()) {
+    return "cannot write the waveform file " + vcd_->file().name() + ": " + vcd_->file().error();
+  }
+  return {};
+}
+
+std::string Board::close_outputs() {
+  if (vcd_) {
+    vcd_->finish(clock_.now());
+    vcd_->file().close();
+  }
+  bus_.set_trace(options_.trace, nullptr);
+  trace_file_.close();
+  std::string why = output_error();
+  attach_recorders(nullptr);
+  vcd_.reset();
+  return why;
+}
+
+void Board::request_stop() {
+  interrupted_.store(true);
+  cpu_->stop_soon();
+}
+
+StopReason Board::describe(const CpuResult& r) {
+  StopReason s{r.stop == CpuStop::Halted ? StopReason::Kind::Halted : StopReason::Kind::Lockup};
+  s.exception = r.exception;
+  s.pc = r.pc;
+  s.fault_pc = r.fault_pc;
+  const Symbol* fn = image_.function_at(r.pc);
+  s.handler = fn ? fn->name : hex32(r.pc);
+  if (r.stop == CpuStop::Halted) {
+    s.message = "core halted in " + s.handler + " (" + exception_name(r.exception) + ") at " + hex32(r.pc) +
+                "; faulting PC " + hex32(r.fault_pc) + " (" + image_.describe(r.fault_pc) + ")";
+  } else {
+    s.message = "core locked up in " + exception_name(r.exception) + " at " + hex32(r.pc) + " (" +
+                image_.describe(r.pc) + "): " + r.detail;
+  }
+  if (r.exception == exc::kHardFault || r.exception == exc::kBusFault || r.exception == exc::kUsageFault ||
+      r.exception == exc::kMemManage) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "; CFSR 0x%08X HFSR 0x%08X", nvic_.read(0xD28, 4), nvic_.read(0xD2C, 4));
+    s.message += buf;
+  }
+  return s;
+}
+
+StopReason Board::run_loop(Cycles end, std::optional<std::uint32_t> until, bool step) {
+  using K = StopReason::Kind;
+  while (true) {
+    const CpuResult r = step ? cpu_->step(end) : cpu_->run(end, until);
+    if (vcd_) vcd_->flush();
+    switch (r.stop) {
+      case CpuStop::Breakpoint: return {K::Breakpoint, r.exception, {}, r.pc, 0, "breakpoint at " + image_.describe(r.pc)};
+      case CpuStop::Step: return {K::Step, r.exception, {}, r.pc, 0, {}};
+      case CpuStop::Bkpt: return {K::Bkpt, r.exception, {}, r.pc, 0, "BKPT at " + image_.describe(r.pc)};
+      case CpuStop::Watchpoint: {
+        StopReason s{K::Watchpoint, r.exception, {}, r.pc, 0,
+                     std::string(r.watch_write ? "write to " : "read of ") + hex32(r.watch_address)};
+        s.watch_address = r.watch_address;
+        s.watch_write = r.watch_write;
+        return s;
+      }
+      case CpuStop::TimeLimit: return {K::TimeLimit, 0, {}, r.pc, 0, "time limit reached"};
+      case CpuStop::Until: return {K::Reached, 0, {}, r.pc, 0, "reached " + image_.describe(r.pc)};
+      case CpuStop::Halted:
+      case CpuStop::Lockup: return describe(r);
+      case CpuStop::Requested:
+        if (output_failed_) return {K::OutputError, 0, {}, r.pc, 0, output_error()};
+        if (strict_hit_) {
+          const GuestError* e = errors_.entries().empty() ? nullptr : &errors_.entries().front();
+          std::string msg = "guest error (strict)";
+          if (e) msg = "guest error at PC " + hex32(e->pc) + " (" + image_.describe(e->pc) + "): " + e->source + ": " + e->message;
+          return {K::GuestError, 0, {}, r.pc, 0, msg};
+        }
+        if (reset_requested_) {
+          system_reset();
+          if (options_.stop_on_reset) return {K::Reset, 0, {}, r.pc, 0, "the board was reset (watchdog or software reset)"};
+          break;
+        }
+        if (interrupted_.exchange(false)) return {K::Interrupted, 0, {}, r.pc, 0, "stopped on request"};
+        if (condition_met_) return {K::Condition, 0, {}, r.pc, 0, "stop condition met"};
+        break;
+    }
+  }
+}
+
+StopReason Board::run_until(const std::function<bool()>& stop, Cycles limit) {
+  condition_met_ = false;
+  if (stop && stop()) return {StopReason::Kind::Condition, 0, {}, cpu_->pc(), 0, "stop condition met"};
+  if (stop) {
+    cpu_->set_poll({&stop, &condition_met_});
+  } else {
+    cpu_->set_poll({});
+  }
+  const Cycles end = clock_.now() + std::min(limit, kForever);
+  StopReason r = run_loop(end, std::nullopt);
+  cpu_->set_poll({});
+  return r;
+}
+
+StopReason Board::run_for(Cycles duration) { return run_until(nullptr, duration); }
+
+StopReason Board::run_to(std::uint32_t address, Cycles limit) {
+  cpu_->set_poll({});
+  return run_loop(clock_.now() + std::min(limit, kForever), address & ~1u);
+}
+
+StopReason Board::run_to(const std::string& name, Cycles limit) {
+  const Symbol* s = image_.find(name);
+  if (!s) return {StopReason::Kind::Lockup, 0, {}, 0, 0, "no symbol " + name + " in the image"};
+  return run_to(s->address, limit);
+}
+
+CallResult Board::call_function(std::uint32_t address, std::array<std::uint32_t, 4> args, Cycles limit,
+                                CallOptions options) {
+  std::array<std::uint32_t, 16> saved{};
+  for (int n = 0; n < 16; ++n) saved[n] = core_register(n);
+  const std::uint32_t saved_xpsr = xpsr();
+  const std::uint32_t saved_primask = cpu_->reg(core_reg::kPrimask);
+
+  for (int n = 0; n < 4; ++n) set_core_register(n, args[n]);
+  set_core_register(13, options.sp.value_or(saved[13] - 64) & ~7u);
+  set_core_register(14, kReturnTrap | 1u);
+  if (!options.interrupts) cpu_->set_reg(core_reg::kPrimask, 1);
+  cpu_->set_pc(address);
+
+  const Cycles start = clock_.now();
+  CallResult result{run_loop(start + std::min(limit, kForever), kReturnTrap)};
+  result.r0 = core_register(0);
+  result.r1 = core_register(1);
+  result.cycles = clock_.now() - start;
+
+  for (int n = 0; n < 15; ++n) set_core_register(n, saved[n]);
+  cpu_->set_reg(core_reg::kXpsr, saved_xpsr);
+  cpu_->set_reg(core_reg::kPrimask, saved_primask);
+  cpu_->set_pc(saved[15]);
+  return result;
+}
+
+CallResult Board::call_function(const std::string& name, std::array<std::uint32_t, 4> args, Cycles limit,
+                                CallOptions options) {
+  const Symbol* s = image_.find(name);
+  if (!s || !s->function) {
+    return CallResult{{StopReason::Kind::Lockup, 0, {}, 0, 0, "no function " + name + " in the image"}};
+  }
+  return call_function(s->address, args, limit, options);
+}
+
+void Board::check_memory(std::uint32_t a, std::uint32_t len) const {
+  if (!kFlash.contains(a, len) && !kRam.contains(a, len)) {
+    throw std::out_of_range("memory access outside flash and RAM at " + hex32(a));
+  }
+}
+
+std::vector<std::uint8_t> Board::read_block(std::uint32_t a, std::uint32_t len) const {
+  check_memory(a, len);
+  std::vector<std::uint8_t> out(len);
+  if (len) std::memcpy(out.data(), cpu_->host(a, len), len);
+  return out;
+}
+
+void Board::write_block(std::uint32_t a, const std::vector<std::uint8_t>& bytes) {
+  check_memory(a, static_cast<std::uint32_t>(bytes.size()));
+  if (!bytes.empty()) std::memcpy(cpu_->host(a, static_cast<std::uint32_t>(bytes.size())), bytes.data(), bytes.size());
+  const auto len = static_cast<std::uint32_t>(bytes.size());
+  if (kFlash.contains(a, len)) {
+    cpu_->flush_code();
+  } else if (len) {
+    cpu_->flush_code(a, len);  // code in RAM, as a debugger may write it
+  }
+}
+
+void Board::poke(std::uint32_t address, unsigned width, std::uint32_t value) {
+  if (address - kRamAliasBase < kBitBandSpan * 32) {
+    bus_.alias_write(address, width, value);
+    cpu_->flush_code(kRam.base + (address - kRamAliasBase) / 32, 1);  // code in RAM, as write_block
+  } else if (address - kPeripheralAliasBase < kBitBandSpan * 32) {
+    bus_.alias_write(address, width, value);
+  } else {
+    bus_.write(address, width, value);
+  }
+}
+
+std::uint8_t Board::read_u8(std::uint32_t a) const { return read_block(a, 1)[0]; }
+std::uint16_t Board::read_u16(std::uint32_t a) const {
+  const auto b = read_block(a, 2);
+  return static_cast<std::uint16_t>(b[0] | (b[1] << 8));
+}
+std::uint32_t Board::read_u32(std::uint32_t a) const {
+  const auto b = read_block(a, 4);
+  return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+}
+void Board::write_u8(std::uint32_t a, std::uint8_t v) { write_block(a, {v}); }
+void Board::write_u16(std::uint32_t a, std::uint16_t v) {
+  write_block(a, {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)});
+}
+void Board::write_u32(std::uint32_t a, std::uint32_t v) {
+  write_block(a, {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16),
+                  static_cast<std::uint8_t>(v >> 24)});
+}
+
+namespace {
+void check_register(int n) {
+  if (n < 0 || n >= core_reg::kCount) throw std::out_of_range("no core register " + std::to_string(n));
+}
+}  // namespace
+
+std::uint32_t Board::core_register(int n) const {
+  check_register(n);
+  return cpu_->reg(n);
+}
+void Board::set_core_register(int n, std::uint32_t v) {
+  check_register(n);
+  cpu_->set_reg(n, v);
+}
+std::uint32_t Board::xpsr() const { return cpu_->reg(core_reg::kXpsr); }
+
+void Board::set_breakpoints(const std::vector<std::uint32_t>& addresses) { cpu_->set_breakpoints(addresses); }
+
+void Board::set_watchpoints(const std::vector<WatchRange>& ranges) {
+  std::vector<WatchRange> ram, other;
+  for (const auto& w : ranges) (kRam.contains(w.address, w.length) ? ram : other).push_back(w);
+  cpu_->set_ram_watchpoints(ram);
+  bus_.set_watchpoints(other, [this](std::uint32_t a, bool write) { cpu_->watch_hit(a, write); });
+}
+
+StopReason Board::step() {
+  cpu_->set_poll({});
+  return run_loop(clock_.now() + kForever, std::nullopt, true);
+}
+
+bool Board::set_trace_file(const std::string& path) {
+  if (trace_file_.is_open()) trace_file_.close();
+  bus_.set_trace(options_.trace, nullptr);
+  options_.trace_csv = path;
+  if (path.empty()) return true;
+  if (!trace_file_.open(path)) {
+    options_.trace_csv.clear();
+    return false;
+  }
+  bus_.set_trace(options_.trace, &trace_file_);
+  return true;
+}
+
+Board::StackRegion Board::stack_region() const {
+  if (const Symbol* s = image_.find("Stack_Mem"); s && s->size) return {s->address, s->address + s->size};
+  if (const Symbol* s = image_.find("__initial_sp")) return {s->address - kStackBytes, s->address};
+  const std::uint32_t top = read_u32(kFlash.base) & ~7u;
+  return {top - kStackBytes, top};
+}
+
+void Board::paint_stack(std::uint32_t pattern) {
+  const StackRegion r = stack_region();
+  const std::uint32_t sp = core_register(13) & ~3u;
+  for (std::uint32_t a = r.base; a + 4 <= std::min(sp, r.top); a += 4) write_u32(a, pattern);
+  paint_ = pattern;
+}
+
+std::uint32_t Board::stack_high_water() const {
+  const StackRegion r = stack_region();
+  if (!paint_) return 0;
+  // The lowest word that no longer holds the paint marks the deepest use.
+  std::uint32_t a = r.base;
+  while (a + 4 <= r.top && read_u32(a) == *paint_) a += 4;
+  return r.top - a;
+}
+
+}  // namespace orlix::sim

@@ -1,0 +1,340 @@
+#include "bus/bus.h"
+
+#include <unicorn/unicorn.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+
+namespace orlix::sim {
+namespace {
+
+
+
+std::uint64_t on_read(uc_engine*, std::uint64_t offset, unsigned size, void* user) {
+  auto* m = static_cast<Bus::Mapping*>(user);
+  return m->bus->read(m->base + static_cast<std::uint32_t>(offset), size);
+}
+void on_write(uc_engine*, std::uint64_t offset, unsigned size, std::uint64_t value, void* user) {
+  auto* m = static_cast<Bus::Mapping*>(user);
+  m->bus->write(m->base + static_cast<std::uint32_t>(offset), size, static_cast<std::uint32_t>(value));
+}
+std::uint64_t on_alias_read(uc_engine*, std::uint64_t offset, unsigned size, void* user) {
+  auto* m = static_cast<Bus::Mapping*>(user);
+  return m->bus->alias_read(m->base + static_cast<std::uint32_t>(offset), size);
+}
+void on_alias_write(uc_engine*, std::uint64_t offset, unsigned size, std::uint64_t value, void* user) {
+  auto* m = static_cast<Bus::Mapping*>(user);
+  m->bus->alias_write(m->base + static_cast<std::uint32_t>(offset), size, static_cast<std::uint32_t>(value));
+}
+
+
+std::string hex32(std::uint32_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(v));
+  return buf;
+}
+
+}  // namespace
+
+std::string format_csv(const BusAccess& a) {
+  char head[96];
+  std::snprintf(head, sizeof head, "%llu,0x%08X,%c,%u,0x%08X,",
+                static_cast<unsigned long long>(cycles_to_ns(a.time)), static_cast<unsigned>(a.pc), a.op,
+                static_cast<unsigned>(a.width), static_cast<unsigned>(a.address));
+  char tail[16];
+  std::snprintf(tail, sizeof tail, ",0x%X", static_cast<unsigned>(a.value));
+  return head + a.reg + tail;
+}
+
+void Bus::add(std::uint32_t base, std::uint32_t size, BusWindow& window) {
+  for (const auto& e : entries_) {
+    if (base < e.base + e.size && e.base < base + size) {
+      throw std::logic_error("bus windows overlap at " + hex32(base));
+    }
+  }
+  entries_.push_back(Entry{base, size, &window, window.model()});
+  std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.base < b.base; });
+  last_ = nullptr;
+  // Each page of the peripheral space: the run of (sorted) windows that
+  // touch it.
+  pages_.assign(kBitBandSpan / kPage, PageWindows{});
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    const Entry& e = entries_[i];
+    for (std::uint64_t a = e.base & ~(kPage - 1); a < std::uint64_t{e.base} + e.size; a += kPage) {
+      if (a - kPeripheralBase >= kBitBandSpan) continue;
+      PageWindows& p = pages_[(a - kPeripheralBase) / kPage];
+      if (p.first == p.last) p.first = static_cast<std::uint16_t>(i);
+      p.last = static_cast<std::uint16_t>(i + 1);
+    }
+  }
+  page_models_.fill(nullptr);
+  for (const Entry& e : entries_) {
+    if (!e.model) continue;
+    for (std::uint64_t a = e.base & ~(kPage - 1); a < std::uint64_t{e.base} + e.size; a += kPage) {
+      if (a - kPeripheralBase >= kBitBandSpan) continue;
+      const std::uint32_t page = static_cast<std::uint32_t>((a - kPeripheralBase) / kPage);
+      if (pages_[page].last - pages_[page].first == 1) page_models_[page] = &e;
+    }
+  }
+}
+
+void Bus::map(uc_struct* uc, MemoryRegion ram) {
+  uc_ = uc;
+  ram_ = ram;
+  // Page ranges of all windows, merged where they touch or share a page.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> regions;
+  for (const auto& e : entries_) {
+    const std::uint32_t first = e.base & ~(kPage - 1);
+    const std::uint32_t last = (e.base + e.size + kPage - 1) & ~(kPage - 1);
+    if (!regions.empty() && first <= regions.back().second) {
+      regions.back().second = std::max(regions.back().second, last);
+    } else {
+      regions.emplace_back(first, last);
+    }
+  }
+  auto& store = mappings_;
+  for (auto [first, last] : regions) {
+    store.push_back(std::make_unique<Mapping>(Mapping{this, first}));
+    if (uc_mmio_map(uc, first, last - first, on_read, store.back().get(), on_write, store.back().get()) != UC_ERR_OK) {
+      throw std::runtime_error("cannot map the peripheral window at " + hex32(first));
+    }
+  }
+  for (std::uint32_t alias : {kPeripheralAliasBase, kRamAliasBase}) {
+    store.push_back(std::make_unique<Mapping>(Mapping{this, alias}));
+    if (uc_mmio_map(uc, alias, kBitBandSpan * 32, on_alias_read, store.back().get(), on_alias_write,
+                    store.back().get()) != UC_ERR_OK) {
+      throw std::runtime_error("cannot map the bit-band alias at " + hex32(alias));
+    }
+  }
+}
+
+bool Bus::page_mapped(std::uint32_t address) const {
+  if (const std::uint32_t off = address - kPeripheralBase; off < kBitBandSpan && !pages_.empty()) {
+    return pages_[off / kPage].first != pages_[off / kPage].last;
+  }
+  const std::uint32_t page = address & ~(kPage - 1);
+  for (const auto& e : entries_) {
+    const std::uint32_t first = e.base & ~(kPage - 1);
+    const std::uint32_t last = (e.base + e.size + kPage - 1) & ~(kPage - 1);
+    if (page >= first && page < last) return true;
+  }
+  return false;
+}
+
+void Bus::set_trace(bool keep_in_memory, std::ostream* csv) {
+  keep_ = keep_in_memory;
+  csv_ = csv;
+  tracing_ = keep_ || csv_;
+  observed_ = tracing_ || !watches_.empty();
+  if (csv_) *csv_ << kTraceCsvHeader << '\n';
+}
+
+Bus::Entry* Bus::find_uncached(std::uint32_t address) {
+  if (const std::uint32_t off = address - kPeripheralBase; off < kBitBandSpan && !pages_.empty()) {
+    const PageWindows p = pages_[off / kPage];
+    for (std::uint16_t i = p.first; i < p.last; ++i) {
+      if (address - entries_[i].base < entries_[i].size) return last_ = &entries_[i];
+    }
+    return nullptr;
+  }
+  for (auto& e : entries_) {
+    if (address - e.base < e.size) return last_ = &e;
+  }
+  return nullptr;
+}
+
+void Bus::record(char op, unsigned width, std::uint32_t address, std::string reg, std::uint32_t value) {
+  BusAccess a{clock_.now(), pc_source_ ? pc_source_(address) : 0, op, static_cast<std::uint8_t>(width), address,
+              std::move(reg), value};
+  if (csv_) *csv_ << format_csv(a) << '\n';
+  if (keep_) trace_.push_back(std::move(a));
+}
+
+void Bus::no_block(const char* op, unsigned width, std::uint32_t address) {
+  errors_.report("bus", std::to_string(width * 8) + "-bit " + op + " at " + hex32(address) +
+                            ": no peripheral block answers there (bus fault)");
+  if (bus_error_) bus_error_(address);
+}
+
+std::uint32_t Bus::read_general(std::uint32_t address, unsigned width) {
+  ++accesses_;
+  current_ = address;
+  std::uint32_t value = 0;
+  Entry* e = find(address);
+  remember(address, e);
+  if (e) {
+    value = e->model ? e->model->bus_read(address - e->base, width) : e->window->read(address - e->base, width);
+  } else {
+    no_block("read", width, address);
+  }
+  if (tracing_ || !watches_.empty()) observe('R', e, address, width, value);
+  current_ = 0;
+  return value;
+}
+
+void Bus::write_general(std::uint32_t address, unsigned width, std::uint32_t value) {
+  ++accesses_;
+  current_ = address;
+  Entry* e = find(address);
+  remember(address, e);
+  if (e) {
+    if (e->model) {
+      e->model->bus_write(address - e->base, width, value);
+    } else {
+      e->window->write(address - e->base, width, value);
+    }
+  } else {
+    no_block("write", width, address);
+  }
+  if (tracing_ || !watches_.empty()) observe('W', e, address, width, value);
+  current_ = 0;
+}
+
+void Bus::observe(char op, Entry* e, std::uint32_t address, unsigned width, std::uint32_t value) {
+  if (tracing_) {
+    std::string reg;
+    if (e) {
+      const std::uint32_t offset = address - e->base;
+      reg = op == 'R' ? e->window->read_register_name(offset) : e->window->register_name(offset);
+    }
+    record(op, width, address, std::move(reg), value);
+  }
+  if (!watches_.empty()) check_watch(address, width, op == 'W');
+}
+
+std::string Bus::bit_label(Entry* e, std::uint32_t target, unsigned bit) const {
+  if (!e) return {};
+  const std::uint32_t offset = target - e->base;
+  // The register that holds the byte: the nearest named offset at or below it
+  // within a word.
+  for (std::uint32_t back = 0; back < 4 && back <= offset; ++back) {
+    std::string name = e->window->register_name(offset - back);
+    if (!name.empty()) return name + "[" + std::to_string(back * 8 + bit) + "]";
+  }
+  return {};
+}
+
+std::uint32_t Bus::alias_read(std::uint32_t alias, unsigned width) {
+  ++accesses_;
+  current_ = alias;
+  const bool ram = alias < kPeripheralAliasBase;
+  const std::uint32_t word = (alias - (ram ? kRamAliasBase : kPeripheralAliasBase)) / 4;
+  const std::uint32_t target = (ram ? ram_.base : kPeripheralBase) + word / 8;
+  const unsigned bit = word % 8;
+  if (width != 4) {
+    errors_.report("bus", std::to_string(width * 8) + "-bit read of bit-band alias " + hex32(alias) +
+                              "; alias accesses are words");
+  }
+  std::uint32_t value = 0;
+  Entry* e = nullptr;
+  if (ram) {
+    std::uint8_t byte = 0;
+    if (ram_.contains(target, 1)) {
+      if (ram_host_) {
+        byte = ram_host_[target - ram_.base];
+      } else {
+        uc_mem_read(uc_, target, &byte, 1);
+      }
+      value = (byte >> bit) & 1u;
+    } else {
+      no_block("bit-band read", width, target);
+    }
+  } else if ((e = find(target))) {
+    value = e->window->bitband_read(target - e->base, bit);
+  } else {
+    no_block("bit-band read", width, target);
+  }
+  if (tracing_) record('R', width, alias, bit_label(e, target, bit), value);
+  if (!watches_.empty()) {
+    check_watch(alias, width, false);
+    check_watch(target, 1, false);
+  }
+  current_ = 0;
+  return value;
+}
+
+void Bus::alias_write(std::uint32_t alias, unsigned width, std::uint32_t value) {
+  ++accesses_;
+  current_ = alias;
+  const bool ram = alias < kPeripheralAliasBase;
+  const std::uint32_t word = (alias - (ram ? kRamAliasBase : kPeripheralAliasBase)) / 4;
+  const std::uint32_t target = (ram ? ram_.base : kPeripheralBase) + word / 8;
+  const unsigned bit = word % 8;
+  const bool set = value & 1u;
+  if (width != 4) {
+    errors_.report("bus", std::to_string(width * 8) + "-bit write of bit-band alias " + hex32(alias) +
+                              "; alias accesses are words");
+  }
+  Entry* e = nullptr;
+  if (ram) {
+    if (ram_.contains(target, 1)) {
+      std::uint8_t byte = 0;
+      if (ram_host_) {
+        std::uint8_t& b = ram_host_[target - ram_.base];
+        b = set ? (b | (1u << bit)) : (b & ~(1u << bit));
+      } else {
+        uc_mem_read(uc_, target, &byte, 1);
+        byte = set ? (byte | (1u << bit)) : (byte & ~(1u << bit));
+        uc_mem_write(uc_, target, &byte, 1);
+        uc_ctl_remove_cache(uc_, target, target + 1);  // code translated from it
+      }
+    } else {
+      no_block("bit-band write", width, target);
+    }
+  } else if ((e = find(target))) {
+    e->window->bitband_write(target - e->base, bit, set);
+  } else {
+    no_block("bit-band write", width, target);
+  }
+  if (tracing_) record('W', width, alias, bit_label(e, target, bit), value);
+  if (!watches_.empty()) {
+    check_watch(alias, width, true);
+    check_watch(target, 1, true);
+  }
+  current_ = 0;
+}
+
+void Bus::set_watchpoints(std::vector<WatchRange> ranges, std::function<void(std::uint32_t, bool)> hit) {
+  watches_ = std::move(ranges);
+  watch_hit_ = std::move(hit);
+  observed_ = tracing_ || !watches_.empty();
+}
+
+void Bus::check_watch(std::uint32_t address, unsigned width, bool write) {
+  for (const auto& w : watches_) {
+    if ((write ? w.write : w.read) && address < w.address + w.length && w.address < address + width) {
+      if (watch_hit_) watch_hit_(address, write);
+      return;
+    }
+  }
+}
+
+std::optional<std::uint32_t> Bus::peek(std::uint32_t address, unsigned width) {
+  GuestErrorLog::Mute mute(errors_);
+  const Entry* saved = last_;
+  std::optional<std::uint32_t> value;
+  if (address >= kRamAliasBase && address < kRamAliasBase + kBitBandSpan * 32) {
+    const std::uint32_t word = (address - kRamAliasBase) / 4;
+    const std::uint32_t target = ram_.base + word / 8;
+    std::uint8_t byte = 0;
+    if (ram_host_ && ram_.contains(target, 1)) {
+      value = (ram_host_[target - ram_.base] >> (word % 8)) & 1u;
+    } else if (uc_ && ram_.contains(target, 1) && uc_mem_read(uc_, target, &byte, 1) == UC_ERR_OK) {
+      value = (byte >> (word % 8)) & 1u;
+    }
+  } else if (address >= kPeripheralAliasBase && address < kPeripheralAliasBase + kBitBandSpan * 32) {
+    const std::uint32_t word = (address - kPeripheralAliasBase) / 4;
+    const std::uint32_t target = kPeripheralBase + word / 8;
+    if (Entry* e = find(target)) {
+      const std::uint32_t offset = target - e->base;
+      value = (e->window->peek(offset & ~3u, 4) >> ((offset & 3) * 8 + word % 8)) & 1u;
+    }
+  } else if (Entry* e = find(address)) {
+    value = e->window->peek(address - e->base, width);
+  }
+  last_ = const_cast<Entry*>(saved);
+  return value;
+}
+
+}  // namespace orlix::sim

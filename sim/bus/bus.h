@@ -1,0 +1,200 @@
+// The peripheral side of the address space.
+//
+// Each window (a device model, the system control space, an unmodelled block)
+// is mapped at its base with uc_mmio_map, so the models see every access at
+// its exact width. Windows that share a 1 KiB page of the CPU's memory map
+// (the GPIO ports, clock control and watchdog) share one mapping, which hands
+// each access to the window that covers it; an address in such a page that no
+// window covers is a guest error and raises a bus fault.
+//
+// Bit-band: each word of the alias regions 0x42000000.. (for 0x40000000..
+// 0x400FFFFF) and 0x22000000.. (for RAM) is one bit of the target byte. An
+// alias access becomes a read (and for a write, a write back) of the target
+// register through its model, at the register's own width; in RAM the bit is
+// changed in memory. The core allows byte and halfword alias accesses too; the
+// board treats them as guest errors and performs them all the same.
+//
+// Trace: when enabled, every access (bit-band ones included, labelled with the
+// target register and bit, e.g. "WDT.T3CON[5]") is recorded with the virtual
+// time, the PC of the instruction, the direction, the width in bytes, the
+// address and the value read or written. The trace costs nothing when off.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "bus/bus_window.h"
+#include "arm/debug_hooks.h"
+#include "board/elf_image.h"
+#include "bus/guest_errors.h"
+#include "clock/virtual_clock.h"
+
+struct uc_struct;
+
+namespace orlix::sim {
+
+struct BusAccess {
+  Cycles time;
+  std::uint32_t pc;
+  char op;            // 'R' or 'W'
+  std::uint8_t width; // bytes: 1, 2 or 4
+  std::uint32_t address;
+  std::string reg;    // "GP1.GPCLR", "WDT.T3CON[5]" for a bit-band access, or empty
+  std::uint32_t value;
+  bool operator==(const BusAccess&) const = default;
+};
+
+// One line of the CSV trace: time_ns,pc,op,width,address,register,value
+std::string format_csv(const BusAccess& a);
+inline constexpr const char* kTraceCsvHeader = "time_ns,pc,op,width,address,register,value";
+
+inline constexpr std::uint32_t kPeripheralBase = 0x40000000;
+inline constexpr std::uint32_t kPeripheralAliasBase = 0x42000000;
+inline constexpr std::uint32_t kRamAliasBase = 0x22000000;
+inline constexpr std::uint32_t kBitBandSpan = 0x100000;  // 1 MiB of targets, 32 MiB of alias
+
+class Bus {
+ public:
+  static constexpr std::uint32_t kPage = 0x400;  // the CPU's mapping granularity
+
+  Bus(const VirtualClock& clock, GuestErrorLog& errors) : clock_(clock), errors_(errors) {}
+  Bus(const Bus&) = delete;
+  Bus& operator=(const Bus&) = delete;
+
+  // Windows must not overlap; `name` labels guest errors of the bus itself.
+  void add(std::uint32_t base, std::uint32_t size, BusWindow& window);
+  // Creates the unicorn mappings: every window, and both bit-band aliases.
+  void map(uc_struct* uc, MemoryRegion ram);
+  // For a core that calls read/write/alias_read/alias_write itself (no
+  // mappings): the host memory behind RAM, for the RAM bit-band alias.
+  void attach_ram(MemoryRegion ram, std::uint8_t* host) {
+    ram_ = ram;
+    ram_host_ = host;
+  }
+  // Whether `address` lies in a 1 KiB page that a window covers (an access
+  // there that no window answers is an imprecise bus error; elsewhere a
+  // precise one).
+  bool page_mapped(std::uint32_t address) const;
+
+  // The PC of the instruction behind an access to `address` (the CPU works it
+  // out from the block being executed).
+  void set_pc_source(std::function<std::uint32_t(std::uint32_t address)> f) { pc_source_ = std::move(f); }
+  // An access that reached no block: the CPU raises a bus fault after it.
+  void set_bus_error(std::function<void(std::uint32_t address)> f) { bus_error_ = std::move(f); }
+
+  void set_trace(bool keep_in_memory, std::ostream* csv);
+  const std::vector<BusAccess>& trace() const { return trace_; }
+  void clear_trace() { trace_.clear(); }
+
+  // Number of accesses so far; the CPU uses it to tell whether a loop touched
+  // a peripheral.
+  const std::uint64_t& access_count() const { return accesses_; }
+  // The address of the access in progress, 0 outside one.
+  std::uint32_t current_address() const { return current_; }
+
+  // A debugger's read of a peripheral register or a bit-band alias: no side
+  // effect on any model, no trace record, no guest error, not counted as an
+  // access. Nullopt where no block answers.
+  std::optional<std::uint32_t> peek(std::uint32_t address, unsigned width);
+
+  // Watchpoints on peripheral registers and the bit-band aliases: `hit` is
+  // called (once the access is done) for every access that touches one; an
+  // alias access touches both its alias word and the target byte.
+  void set_watchpoints(std::vector<WatchRange> ranges, std::function<void(std::uint32_t, bool write)> hit);
+
+  // Entry points of the mappings (public for the unicorn callbacks).
+  struct Mapping {  // user data of one unicorn mapping
+    Bus* bus;
+    std::uint32_t base;
+  };
+  // A device model's register, with nothing observing the bus, is handed
+  // to the model here (its page found once, at add()); the rest out of line.
+  std::uint32_t read(std::uint32_t address, unsigned width) {
+    if (const Entry* e = model_at(address)) {
+      ++accesses_;
+      current_ = address;
+      const std::uint32_t value = e->model->bus_read(address - e->base, width);
+      current_ = 0;
+      return value;
+    }
+    return read_general(address, width);
+  }
+  void write(std::uint32_t address, unsigned width, std::uint32_t value) {
+    if (const Entry* e = model_at(address)) {
+      ++accesses_;
+      current_ = address;
+      e->model->bus_write(address - e->base, width, value);
+      current_ = 0;
+      return;
+    }
+    write_general(address, width, value);
+  }
+  std::uint32_t alias_read(std::uint32_t alias, unsigned width);
+  void alias_write(std::uint32_t alias, unsigned width, std::uint32_t value);
+
+ private:
+  struct Entry {
+    std::uint32_t base, size;
+    BusWindow* window;
+    MmioDevice* model;  // window->model(), asked once
+  };
+  Entry* find(std::uint32_t address) {
+    if (last_ && address - last_->base < last_->size) return last_;
+    return find_uncached(address);
+  }
+  Entry* find_uncached(std::uint32_t address);
+  // The device model's window that answers `address` when nothing observes
+  // the bus: the only window in its page of the peripheral space, or in a
+  // page that windows share, the model used there last (remember()).
+  const Entry* model_at(std::uint32_t address) const {
+    const std::uint32_t off = address - kPeripheralBase;
+    if (off >= kBitBandSpan || observed_) return nullptr;
+    const Entry* e = page_models_[off / kPage];
+    return e && address - e->base < e->size ? e : nullptr;
+  }
+  void remember(std::uint32_t address, const Entry* e) {
+    if (e && e->model && address - kPeripheralBase < kBitBandSpan) page_models_[(address - kPeripheralBase) / kPage] = e;
+  }
+  [[gnu::noinline]] std::uint32_t read_general(std::uint32_t address, unsigned width);
+  [[gnu::noinline]] void write_general(std::uint32_t address, unsigned width, std::uint32_t value);
+  // The trace record and the watchpoint check of an access ('R' or 'W').
+  [[gnu::cold, gnu::noinline]] void observe(char op, Entry* e, std::uint32_t address, unsigned width,
+                                             std::uint32_t value);
+  void record(char op, unsigned width, std::uint32_t address, std::string reg, std::uint32_t value);
+  void no_block(const char* op, unsigned width, std::uint32_t address);
+  std::string bit_label(Entry* e, std::uint32_t target, unsigned bit) const;
+  void check_watch(std::uint32_t address, unsigned width, bool write);
+
+  const VirtualClock& clock_;
+  GuestErrorLog& errors_;
+  uc_struct* uc_ = nullptr;
+  MemoryRegion ram_{0, 0};
+  std::uint8_t* ram_host_ = nullptr;
+  std::vector<Entry> entries_;
+  struct PageWindows {
+    std::uint16_t first = 0, last = 0;  // entries_[first, last) touch the page
+  };
+  std::vector<PageWindows> pages_;  // the peripheral space's 1 KiB pages
+  std::array<const Entry*, kBitBandSpan / kPage> page_models_{};  // model_at()
+  std::vector<std::unique_ptr<Mapping>> mappings_;
+  Entry* last_ = nullptr;
+  std::function<std::uint32_t(std::uint32_t)> pc_source_;
+  std::function<void(std::uint32_t)> bus_error_;
+  bool tracing_ = false;
+  bool observed_ = false;  // tracing, or watchpoints set
+  bool keep_ = false;
+  std::ostream* csv_ = nullptr;
+  std::vector<BusAccess> trace_;
+  std::vector<WatchRange> watches_;
+  std::function<void(std::uint32_t, bool)> watch_hit_;
+  std::uint64_t accesses_ = 0;
+  std::uint32_t current_ = 0;
+};
+
+}  // namespace orlix::sim

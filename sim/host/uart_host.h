@@ -1,0 +1,83 @@
+// The UART's other end on the host: the terminal program, script or file
+// the user points it at with --uart.
+//
+//   stdio        the text on standard output (nothing is read)
+//   pty          a pseudo-terminal in raw mode, its path on stderr, for
+//                picocom, screen, minicom or a serial library
+//   tcp:[H:]P    a TCP listener (127.0.0.1 unless a host is given); the run
+//                starts once a client has connected, and a later client may
+//                take over when one leaves
+//   file:PATH    the text into a file
+//   none         the text discarded
+//
+// Both directions for pty and tcp: each byte from the host enters the UART's
+// receive model one character time (at the UART's current settings) after
+// the one before, in virtual time, exactly as --uart-rx bytes do; so FIFO
+// overrun and line status behave as on the wire. Bytes are taken between
+// run slices, at the edge; nothing here blocks, except waiting for the first
+// tcp client. What a terminal or client is too slow to take is dropped, with
+// a note; a file that cannot be written (a full disk) is an error instead,
+// which ends the run.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "board/board.h"
+#include "gdb/server.h"
+
+namespace orlix::sim {
+
+struct UartEndpoint {
+  enum class Kind { Stdio, Pty, Tcp, File, None };
+  Kind kind = Kind::Stdio;
+  gdb::Endpoint tcp;
+  std::string path;
+  // pty and tcp are for people and programs that expect the board's own pace.
+  bool interactive() const { return kind == Kind::Pty || kind == Kind::Tcp; }
+};
+// "stdio", "pty", "tcp:[HOST:]PORT", "file:PATH", "none"; nullopt otherwise.
+std::optional<UartEndpoint> parse_uart_endpoint(const std::string& text);
+
+class UartHost {
+ public:
+  // The host side, or one line saying why it cannot be opened. Not for stdio.
+  static std::variant<std::unique_ptr<UartHost>, std::string> open(const UartEndpoint& where);
+  ~UartHost();
+  UartHost(const UartHost&) = delete;
+  UartHost& operator=(const UartHost&) = delete;
+
+  // Where to find it, for the note on stderr: "/dev/pts/3", "127.0.0.1:5555".
+  const std::string& name() const { return name_; }
+  // tcp: blocks until a client connects; false if a signal came first.
+  bool wait_for_client();
+  // A character the UART sent.
+  void send(std::uint8_t ch);
+  // Takes what the host sent and puts it on the receive line, paced.
+  void poll(Board& board);
+  // Lines for stderr (a client came or went, bytes dropped), then cleared.
+  std::string take_notes();
+  // file: empty while every write succeeded, else which file and why not.
+  const std::string& error() const { return error_; }
+
+ private:
+  UartHost() = default;
+  void drop_client();
+
+  UartEndpoint::Kind kind_ = UartEndpoint::Kind::None;
+  std::string name_;
+  int fd_ = -1;        // pty master, file, or the tcp client
+  int slave_ = -1;     // pty: held open so that a client may come and go
+  std::unique_ptr<gdb::Listener> listener_;
+  Cycles next_rx_ = 0;  // the earliest time the next received byte may start
+  Cycles last_now_ = 0;
+  std::uint64_t dropped_ = 0;
+  bool dropped_noted_ = false;
+  std::string notes_;
+  std::string error_;
+};
+
+}  // namespace orlix::sim

@@ -1,0 +1,76 @@
+// The system timer: a 24-bit down-counter clocked by the core clock.
+//
+// Registers (offsets inside the system control space, which forwards them):
+//   0x010 SYST_CSR   ENABLE (0), TICKINT (1), CLKSOURCE (2, reads 1: the
+//                    chip offers no external reference), COUNTFLAG (16, set
+//                    when the counter reaches 0, cleared by a read of CSR or
+//                    any write of CVR)
+//   0x014 SYST_RVR   RELOAD (23:0)
+//   0x018 SYST_CVR   CURRENT (23:0); a write of any value clears it and COUNTFLAG
+//   0x01C SYST_CALIB NOREF, SKEW, TENMS = 0 (no calibration value)
+// Exception: SysTick (15), pended each time the counter reaches 0 with TICKINT set.
+//
+// Time: the counter is not stepped cycle by cycle. While it runs, the model
+// keeps the value it had at one moment and works out the current value from
+// the virtual clock; one clock event is scheduled at each moment the counter
+// reaches 0, so the loop skip and every other model see it as an event.
+// Reaching 0 at cycle t, the counter holds RELOAD at t + 1: the period is
+// RELOAD + 1 cycles. A RELOAD of 0 stops it at 0 after its next wrap.
+//
+// Not modelled: the external reference clock, the halt of the counter while a
+// debugger halts the core.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "clock/virtual_clock.h"
+
+namespace orlix::sim {
+
+class SysTick final {
+ public:
+  // Offsets from the start of the system control space.
+  static constexpr std::uint32_t kCsr = 0x010, kRvr = 0x014, kCvr = 0x018, kCalib = 0x01C;
+  static constexpr std::uint32_t kEnable = 1u << 0, kTickInt = 1u << 1, kClkSource = 1u << 2,
+                                 kCountFlag = 1u << 16;
+  static constexpr std::uint32_t kNoRef = 1u << 31, kSkew = 1u << 30;
+  static constexpr std::uint32_t kCounterMask = 0x00FFFFFF;
+
+  // `pend` sets the SysTick exception pending.
+  SysTick(VirtualClock& clock, std::function<void()> pend);
+  ~SysTick();
+  SysTick(const SysTick&) = delete;
+  SysTick& operator=(const SysTick&) = delete;
+
+  void reset();
+
+  // Word accesses at the offsets above. read() has the side effect of
+  // clearing COUNTFLAG on CSR; peek() has none.
+  std::uint32_t read(std::uint32_t offset);
+  std::uint32_t peek(std::uint32_t offset) const;
+  void write(std::uint32_t offset, std::uint32_t value);
+
+  std::uint32_t current() const;
+
+ private:
+  bool running() const { return csr_ & kEnable; }
+  // Starts counting from `value` now, and schedules the next time it reaches 0.
+  void restart_from(std::uint32_t value);
+  void on_zero();
+  void cancel_event();
+
+  VirtualClock& clock_;
+  std::function<void()> pend_;
+  std::uint32_t csr_ = 0;      // ENABLE, TICKINT, COUNTFLAG
+  std::uint32_t rvr_ = 0;
+  // While running: the counter held `base_value_` at `base_time_`; after
+  // reaching 0 at base_time_ it counts down from `reload_` (base_value_ = 0).
+  std::uint32_t base_value_ = 0;
+  std::uint32_t reload_ = 0;
+  Cycles base_time_ = 0;
+  std::optional<VirtualClock::EventId> event_;
+};
+
+}  // namespace orlix::sim
