@@ -182,7 +182,7 @@ void add_options(CLI::App& app, RunSettings& s) {
   value_option(app, "--gdb", "[HOST:]PORT",
                "GDB server for gdb-multiarch and IDEs (target remote :PORT), on 127.0.0.1 unless a host is given",
                [&s](const std::string& v) -> std::string {
-                 s.gdb = gdb::parse_endpoint(v);
+                 s.gdb = parse_listen_address(v);
                  return s.gdb ? std::string() : "'" + v + "' is no [HOST:]PORT";
                })
       ->group(debug);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "board/board.h"
-#include "gdb/server.h"
+#include "host/listener.h"
 #include "host/uart_host.h"
 #include "observe/run_recorders.h"
 #include "board/stimulus.h"
@@ -28,7 +28,7 @@ struct RunSettings {
   std::vector<InputStimulus> inputs;
   std::vector<RxEvent> uart_rx;
   RecorderOptions recorders;
-  std::optional<gdb::Endpoint> gdb;  // --gdb
+  std::optional<ListenAddress> gdb;  // --gdb
   bool gdb_wait = false;
   bool semihosting = false;
   UartEndpoint uart;                 // --uart

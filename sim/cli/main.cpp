@@ -127,8 +127,7 @@ int main(int argc, char** argv) {
       return cli::kExitUsage;
     }
     gdb_server = std::move(std::get<std::unique_ptr<gdb::GdbServer>>(listening));
-    std::fprintf(stderr, "orlix-sim: GDB server on %s:%u\n", settings.gdb->host.c_str(),
-                 static_cast<unsigned>(gdb_server->port()));
+    std::fprintf(stderr, "orlix-sim: GDB server on %s\n", gdb_server->name().c_str());
   }
   for (const auto& note : board.notes()) std::fprintf(stderr, "orlix-sim: note: %s\n", note.c_str());
   for (const auto& input : settings.inputs) {

@@ -1,4 +1,4 @@
-// The GDB server of orlix-sim: one TCP listener (loopback unless a host is
+// The GDB server of orlix-sim: one TCP listener (host/listener.h) (loopback unless a host is
 // given), one debugger at a time (a second connection is accepted and closed
 // at once, with a note on stderr), and the run loop that runs, steps and
 // halts the target as the debugger asks.
@@ -19,41 +19,15 @@
 
 #include "gdb/session.h"
 #include "gdb/target.h"
+#include "host/listener.h"
 
 namespace orlix::sim::gdb {
 
-struct Endpoint {
-  std::string host = "127.0.0.1";
-  std::uint16_t port = 0;  // 0: any free port
-};
-// "PORT" or "HOST:PORT"; nullopt if malformed.
-std::optional<Endpoint> parse_endpoint(const std::string& text);
-
-// A listening TCP socket, shared by the GDB server and the UART's tcp mode.
-class Listener {
- public:
-  // The listener, or one line saying why it cannot listen.
-  static std::variant<std::unique_ptr<Listener>, std::string> open(const Endpoint& where);
-  ~Listener();
-  Listener(const Listener&) = delete;
-  Listener& operator=(const Listener&) = delete;
-  int fd() const { return fd_; }
-  std::uint16_t port() const { return port_; }
-  const std::string& host() const { return host_; }
-  // A connection if one is waiting (or, with `block`, once one comes); -1 if none.
-  int accept(bool block);
-
- private:
-  Listener(int fd, std::string host, std::uint16_t port) : fd_(fd), host_(std::move(host)), port_(port) {}
-  int fd_;
-  std::string host_;
-  std::uint16_t port_;
-};
-
 class GdbServer {
  public:
-  static std::variant<std::unique_ptr<GdbServer>, std::string> listen(const Endpoint& where);
-  std::uint16_t port() const { return listener_->port(); }
+  static std::variant<std::unique_ptr<GdbServer>, std::string> listen(const ListenAddress& where);
+  // "HOST:PORT" it listens on, for the note on stderr.
+  std::string name() const { return listener_->name(); }
   bool attached() const { return client_ >= 0; }
 
   struct Hooks {

@@ -29,7 +29,7 @@ std::optional<UartEndpoint> parse_uart_endpoint(const std::string& text) {
     return e;
   }
   if (text.starts_with("tcp:")) {
-    const auto where = gdb::parse_endpoint(text.substr(4));
+    const auto where = parse_listen_address(text.substr(4));
     if (!where) return std::nullopt;
     e.kind = UartEndpoint::Kind::Tcp;
     e.tcp = *where;
@@ -68,10 +68,10 @@ std::variant<std::unique_ptr<UartHost>, std::string> UartHost::open(const UartEn
       break;
     }
     case UartEndpoint::Kind::Tcp: {
-      auto l = gdb::Listener::open(where.tcp);
+      auto l = Listener::open(where.tcp);
       if (auto* err = std::get_if<std::string>(&l)) return "UART: " + *err;
-      h->listener_ = std::move(std::get<std::unique_ptr<gdb::Listener>>(l));
-      h->name_ = h->listener_->host() + ":" + std::to_string(h->listener_->port());
+      h->listener_ = std::move(std::get<std::unique_ptr<Listener>>(l));
+      h->name_ = h->listener_->name();
       break;
     }
   }

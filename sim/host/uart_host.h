@@ -27,14 +27,14 @@
 #include <variant>
 
 #include "board/board.h"
-#include "gdb/server.h"
+#include "host/listener.h"
 
 namespace orlix::sim {
 
 struct UartEndpoint {
   enum class Kind { Stdio, Pty, Tcp, File, None };
   Kind kind = Kind::Stdio;
-  gdb::Endpoint tcp;
+  ListenAddress tcp;
   std::string path;
   // pty and tcp are for people and programs that expect the board's own pace.
   bool interactive() const { return kind == Kind::Pty || kind == Kind::Tcp; }
@@ -71,7 +71,7 @@ class UartHost {
   std::string name_;
   int fd_ = -1;        // pty master, file, or the tcp client
   int slave_ = -1;     // pty: held open so that a client may come and go
-  std::unique_ptr<gdb::Listener> listener_;
+  std::unique_ptr<Listener> listener_;
   Cycles next_rx_ = 0;  // the earliest time the next received byte may start
   Cycles last_now_ = 0;
   std::uint64_t dropped_ = 0;
