@@ -188,6 +188,14 @@ void add_options(CLI::App& app, RunSettings& s) {
       ->group(debug);
   app.add_flag("--gdb-wait", s.gdb_wait, "hold the core at the reset vector until a debugger connects and continues it")
       ->group(debug);
+  app.add_flag("--gdb-allow-files", s.gdb_allow_files,
+               "let the debugger's monitor commands write host files (monitor trace FILE), checked as the "
+               "command line's outputs are; without it a client writes none")
+      ->group(debug);
+  app.add_flag("--gdb-unlimited-points", s.gdb_unlimited_points,
+               "as many breakpoints and watchpoints as the debugger asks for, not the Cortex-M3's 6 and 4 "
+               "comparators")
+      ->group(debug);
   value_option(app, "--uart", "stdio|pty|tcp:[HOST:]PORT|file:PATH|none",
                "where the UART's other end is (default stdio: its text on standard output); pty and tcp carry "
                "both directions and run the board at wall-clock speed",
@@ -252,9 +260,12 @@ std::variant<RunSettings, int> parse_command_line(int argc, const char* const* a
     std::fprintf(stderr, "orlix-sim: %s (try --help)\n", e.what());
     return kExitUsage;
   }
-  if (s.gdb_wait && !s.gdb) {
-    std::fprintf(stderr, "orlix-sim: --gdb-wait: needs --gdb (try --help)\n");
-    return kExitUsage;
+  for (const auto& [flag, set] : {std::pair{"--gdb-wait", s.gdb_wait}, std::pair{"--gdb-allow-files", s.gdb_allow_files},
+                                   std::pair{"--gdb-unlimited-points", s.gdb_unlimited_points}}) {
+    if (set && !s.gdb) {
+      std::fprintf(stderr, "orlix-sim: %s: needs --gdb (try --help)\n", flag);
+      return kExitUsage;
+    }
   }
   return s;
 }

@@ -30,6 +30,8 @@ struct RunSettings {
   RecorderOptions recorders;
   std::optional<ListenAddress> gdb;  // --gdb
   bool gdb_wait = false;
+  bool gdb_allow_files = false;       // --gdb-allow-files
+  bool gdb_unlimited_points = false;  // --gdb-unlimited-points
   bool semihosting = false;
   UartEndpoint uart;                 // --uart
 };

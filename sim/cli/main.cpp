@@ -59,9 +59,13 @@ bool stdout_is(const std::string& path) {
 
 // An output file that is the image, or that two outputs share: one line, or
 // empty. Board::load checks its own two again, for the library's callers.
-std::string clashing_output(const cli::RunSettings& s) {
+// `later` is a file asked for while the run goes on (a debugger's monitor
+// command), checked against the image, the run's outputs and standard output.
+std::string clashing_output(const cli::RunSettings& s, const std::string& later = {}) {
   static const std::string kNoFile;
+  if (!later.empty() && stdout_is(later)) return "standard output goes to " + later + ": refused, so as not to mix them";
   const std::pair<const char*, const std::string&> outputs[] = {
+      {"monitor trace", later},
       {"--trace", s.board.trace_csv},     {"--vcd", s.board.vcd},           {"--coverage", s.recorders.coverage},
       {"--profile", s.recorders.profile}, {"--itrace", s.recorders.itrace},
       {"--uart", s.uart.kind == UartEndpoint::Kind::File ? s.uart.path : kNoFile},
@@ -128,6 +132,12 @@ int main(int argc, char** argv) {
     }
     gdb_server = std::move(std::get<std::unique_ptr<gdb::GdbServer>>(listening));
     std::fprintf(stderr, "orlix-sim: GDB server on %s\n", gdb_server->name().c_str());
+    if (!settings.gdb->loopback()) {
+      std::fprintf(stderr,
+                   "orlix-sim: warning: the GDB server listens beyond this machine (%s): whoever reaches the port "
+                   "controls the board\n",
+                   settings.gdb->host.c_str());
+    }
   }
   for (const auto& note : board.notes()) std::fprintf(stderr, "orlix-sim: note: %s\n", note.c_str());
   for (const auto& input : settings.inputs) {
@@ -247,7 +257,12 @@ int main(int argc, char** argv) {
   };
   std::optional<int> program_status;
   if (gdb_server) {
-    gdb::BoardTarget target(board, {end, lines_done, exit_status});
+    gdb::ClientRights rights;
+    if (settings.gdb_allow_files) {
+      rights.output_file = [&](const std::string& path) { return clashing_output(settings, path); };
+    }
+    if (settings.gdb_unlimited_points) rights.breakpoints = rights.watchpoints = 0;
+    gdb::BoardTarget target(board, {end, lines_done, exit_status}, std::move(rights));
     gdb::GdbServer::Hooks hooks;
     auto paced_wall = wall_start;
     Cycles paced_virtual = 0;

@@ -82,6 +82,8 @@ void BoardTarget::flash_done() { erased_.clear(); }
 bool BoardTarget::set_breakpoint(std::uint32_t address, bool on) {
   address &= ~1u;
   if (on) {
+    if (breakpoints_.contains(address)) return true;
+    if (rights_.breakpoints && breakpoints_.size() >= rights_.breakpoints) return false;
     breakpoints_.insert(address);
   } else {
     breakpoints_.erase(address);
@@ -91,9 +93,12 @@ bool BoardTarget::set_breakpoint(std::uint32_t address, bool on) {
 }
 
 bool BoardTarget::set_watchpoint(std::uint32_t address, std::uint32_t length, WatchKind kind, bool on) {
-  if (length == 0) return false;
+  // A range that wraps past the top of the address space matches nothing a
+  // comparator could: refused rather than accepted and never hit.
+  if (length == 0 || address + std::uint64_t{length} > (std::uint64_t{1} << 32)) return false;
   const WatchRange w{address, length, kind != WatchKind::Write, kind != WatchKind::Read};
   if (on) {
+    if (rights_.watchpoints && watches_.size() >= rights_.watchpoints) return false;
     watches_.push_back(w);
   } else {
     const auto it = std::find(watches_.begin(), watches_.end(), w);
@@ -102,6 +107,17 @@ bool BoardTarget::set_watchpoint(std::uint32_t address, std::uint32_t length, Wa
   }
   board_.set_watchpoints(watches_);
   return true;
+}
+
+void BoardTarget::clear_points() {
+  if (!breakpoints_.empty()) {
+    breakpoints_.clear();
+    board_.set_breakpoints({});
+  }
+  if (!watches_.empty()) {
+    watches_.clear();
+    board_.set_watchpoints({});
+  }
 }
 
 StopEvent BoardTarget::translate(const StopReason& r) {
@@ -164,6 +180,10 @@ StopEvent BoardTarget::resume(Cycles budget) {
 void BoardTarget::reset() { board_.reset(/*reload_flash=*/false); }
 
 std::string BoardTarget::set_trace_file(const std::string& path) {
+  if (!path.empty()) {
+    if (!rights_.output_file) return "monitor commands may not write host files (orlix-sim --gdb-allow-files allows it)";
+    if (std::string why = rights_.output_file(path); !why.empty()) return why;
+  }
   return board_.set_trace_file(path) ? std::string() : "cannot write the trace file " + path;
 }
 

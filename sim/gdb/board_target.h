@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "board/board.h"
+#include "scs/dwt.h"
 #include "gdb/target.h"
 #include "gdb/target_xml.h"
 
@@ -27,9 +28,29 @@ struct RunLimits {
   std::function<std::optional<int>()> exit_status;  // the program's own exit, once it made one
 };
 
+// The comparators a debugger has on a Cortex-M3: the FPB's six instruction
+// comparators (breakpoints; the FPB itself is not modelled: breakpoints never
+// change the image) and the DWT's watchpoint comparators (its NUMCOMP), so
+// that a debugging session that works here also works on a probe.
+inline constexpr std::size_t kBreakpointComparators = 6;
+inline constexpr std::size_t kWatchpointComparators = Dwt::kNumComp >> 28;
+
+// What a client of the GDB server may do beyond debugging the board. Anyone
+// who can reach the port is a client, so by default it writes no host file.
+struct ClientRights {
+  // Checks a host file that a monitor command would write, as the command
+  // line checks its own outputs: empty when it may be written, else one line
+  // saying why not. Unset: monitor commands write no host files.
+  std::function<std::string(const std::string& path)> output_file;
+  // Breakpoints and watchpoints at once; 0 lifts the limit.
+  std::size_t breakpoints = kBreakpointComparators;
+  std::size_t watchpoints = kWatchpointComparators;
+};
+
 class BoardTarget final : public DebugTarget {
  public:
-  BoardTarget(Board& board, RunLimits limits) : board_(board), limits_(std::move(limits)) {}
+  BoardTarget(Board& board, RunLimits limits, ClientRights rights = {})
+      : board_(board), limits_(std::move(limits)), rights_(std::move(rights)) {}
 
   static MemoryLayout layout() { return {kFlash.base, kFlash.size, kFlashBlock, kRam.base, kRam.size}; }
 
@@ -43,6 +64,7 @@ class BoardTarget final : public DebugTarget {
   void flash_done() override;
   bool set_breakpoint(std::uint32_t address, bool on) override;
   bool set_watchpoint(std::uint32_t address, std::uint32_t length, WatchKind kind, bool on) override;
+  void clear_points() override;
   StopEvent step() override;
   StopEvent resume(Cycles budget) override;
   void request_stop() override { board_.request_stop(); }
@@ -57,6 +79,7 @@ class BoardTarget final : public DebugTarget {
 
   Board& board_;
   RunLimits limits_;
+  ClientRights rights_;
   std::set<std::uint32_t> breakpoints_;
   std::vector<WatchRange> watches_;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> erased_;  // blocks erased since the last flash_done

@@ -30,6 +30,11 @@ class Session {
   };
 
   Session(DebugTarget& target, MemoryLayout layout) : target_(target), layout_(layout) {}
+  // The connection is over (detached, dropped or killed): the breakpoints
+  // and watchpoints it set go with it.
+  ~Session() { target_.clear_points(); }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
 
   // Bytes from the debugger.
   void receive(std::span<const std::uint8_t> bytes);

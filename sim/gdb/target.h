@@ -66,6 +66,9 @@ class DebugTarget {
   // [address, address + length). False: the target cannot set it.
   virtual bool set_breakpoint(std::uint32_t address, bool on) = 0;
   virtual bool set_watchpoint(std::uint32_t address, std::uint32_t length, WatchKind kind, bool on) = 0;
+  // Forgets every breakpoint and watchpoint: the debugger that set them has
+  // detached or gone, and the board must not stop at them later.
+  virtual void clear_points() = 0;
 
   // One instruction (an exception entry taken before it ends the step at the
   // handler's first instruction).
@@ -80,7 +83,8 @@ class DebugTarget {
   virtual Cycles now() const = 0;
   virtual std::string uart_text() const = 0;
   // Streams the bus trace to `path` as CSV; an empty path stops it. Returns
-  // an error message, or empty on success.
+  // an error message (a refusal among them: a client may write host files
+  // only where the user allowed it), or empty on success.
   virtual std::string set_trace_file(const std::string& path) = 0;
 };
 

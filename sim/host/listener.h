@@ -14,6 +14,9 @@ namespace orlix::sim {
 struct ListenAddress {
   std::string host = "127.0.0.1";
   std::uint16_t port = 0;  // 0: any free port
+  // Only this machine reaches it (127.0.0.0/8, ::1, "localhost"); a wildcard
+  // or any other address is reachable from outside.
+  bool loopback() const;
 };
 // "PORT", "HOST:PORT" or ":PORT"; nullopt if malformed.
 std::optional<ListenAddress> parse_listen_address(const std::string& text);

@@ -21,11 +21,17 @@ class GdbSession : public ::testing::TestWithParam<CpuKind> {
   void SetUp() override { start({}); }
 
   void start(BoardOptions options) {
+    session_.reset();  // a session ends before the target it debugs
     options.cpu = GetParam();
     auto loaded = Board::load(std::string(ORLIX_IMAGE_DIR) + "/Tesmar8test.elf", options);
     ASSERT_TRUE(std::holds_alternative<std::unique_ptr<Board>>(loaded));
     board_ = std::move(std::get<std::unique_ptr<Board>>(loaded));
-    target_ = std::make_unique<BoardTarget>(*board_, RunLimits{kLimit, nullptr, nullptr});
+    target_ = std::make_unique<BoardTarget>(*board_, RunLimits{kLimit, nullptr, nullptr}, rights_);
+    session_ = std::make_unique<Session>(*target_, BoardTarget::layout());
+    ASSERT_EQ(ask("QStartNoAckMode"), "OK");
+  }
+  // A new connection to the same target, after the last one went away.
+  void reconnect() {
     session_ = std::make_unique<Session>(*target_, BoardTarget::layout());
     ASSERT_EQ(ask("QStartNoAckMode"), "OK");
   }
@@ -38,6 +44,7 @@ class GdbSession : public ::testing::TestWithParam<CpuKind> {
                              BoardOptions{.cpu = GetParam(), .trace = true});
     auto reference = std::move(std::get<std::unique_ptr<Board>>(plain));
     reference->run_for(span);
+    session_.reset();
     target_ = std::make_unique<BoardTarget>(*board_, RunLimits{span, nullptr, nullptr});
     session_ = std::make_unique<Session>(*target_, BoardTarget::layout());
     return reference;
@@ -100,6 +107,7 @@ class GdbSession : public ::testing::TestWithParam<CpuKind> {
   }
   std::uint32_t pc() { return *parse_le32_hex(ask("pf")); }
 
+  ClientRights rights_;
   std::unique_ptr<Board> board_;
   std::unique_ptr<BoardTarget> target_;
   std::unique_ptr<Session> session_;
@@ -260,6 +268,8 @@ TEST_P(GdbSession, MonitorCommands) {
     return out ? std::string(out->begin(), out->end()) : std::string("<not hex>");
   };
   EXPECT_NE(monitor("help").find("trace FILE"), std::string::npos);
+  rights_.output_file = [](const std::string&) { return std::string(); };
+  start({});
   board_->run_for(kCoreClockHz / 2);
   EXPECT_EQ(monitor("uart"), board_->uart_text());
   EXPECT_NE(monitor("time").find("virtual time 0.500"), std::string::npos);
@@ -280,6 +290,47 @@ TEST_P(GdbSession, MonitorCommands) {
   EXPECT_EQ(pc(), board_->read_u32(4) & ~1u);
   EXPECT_EQ(board_->clock().now(), 0u);
   EXPECT_NE(monitor("frobnicate").find("unknown monitor command"), std::string::npos);
+}
+
+// Anyone who can reach the port is a client: what it may do is bounded.
+TEST_P(GdbSession, ClientsWriteNoHostFileUnlessAllowed) {
+  const auto monitor = [&](const std::string& command) {
+    const auto out = parse_hex_bytes(ask("qRcmd," + to_hex(command)));
+    return out ? std::string(out->begin(), out->end()) : std::string("<not hex>");
+  };
+  const std::string file = ::testing::TempDir() + "/refused_trace_" + std::to_string(static_cast<int>(GetParam()));
+  std::remove(file.c_str());
+  EXPECT_NE(monitor("trace " + file).find("may not write host files"), std::string::npos);
+  rights_.output_file = [](const std::string& path) { return path + " is the image: refused"; };
+  start({});
+  EXPECT_EQ(monitor("trace " + file), file + " is the image: refused\n");
+  EXPECT_EQ(std::fopen(file.c_str(), "r"), nullptr);
+}
+
+TEST_P(GdbSession, BreakpointsAndWatchpointsAsManyAsTheComparators) {
+  const std::uint32_t main = address("main");
+  for (std::uint32_t i = 0; i < kBreakpointComparators; ++i) EXPECT_EQ(ask("Z1," + hex32(main + 2 * i) + ",2"), "OK");
+  EXPECT_EQ(ask("Z1," + hex32(main + 2 * kBreakpointComparators) + ",2"), "E01");
+  EXPECT_EQ(ask("Z1," + hex32(main) + ",2"), "OK");  // one already set takes no second comparator
+  EXPECT_EQ(ask("z1," + hex32(main) + ",2"), "OK");
+  EXPECT_EQ(ask("Z0," + hex32(main + 2 * kBreakpointComparators) + ",2"), "OK");
+  for (std::uint32_t i = 0; i < kWatchpointComparators; ++i) EXPECT_EQ(ask("Z2," + hex32(0x20000000 + 4 * i) + ",4"), "OK");
+  EXPECT_EQ(ask("Z3,20000100,4"), "E01");
+  EXPECT_EQ(ask("z2,20000000,4"), "OK");
+  // A range that wraps past 4 GiB could never be hit.
+  EXPECT_EQ(ask("Z2,ffffff00,200"), "E01");
+  EXPECT_EQ(ask("Z2,ffffff00,100"), "OK");
+  rights_.breakpoints = rights_.watchpoints = 0;  // lifted
+  start({});
+  for (std::uint32_t i = 0; i < 100; ++i) ASSERT_EQ(ask("Z1," + hex32(main + 2 * i) + ",2"), "OK");
+  for (std::uint32_t i = 0; i < 100; ++i) ASSERT_EQ(ask("Z2," + hex32(0x20000000 + 4 * i) + ",4"), "OK");
+}
+
+TEST_P(GdbSession, BreakpointsAndWatchpointsGoWithTheConnection) {
+  ASSERT_EQ(ask("Z1," + hex32(address("SendString")) + ",2"), "OK");
+  ASSERT_EQ(ask("Z2," + hex32(address("ucTxBufferEmpty")) + ",1"), "OK");
+  reconnect();  // the first debugger dropped the connection without removing them
+  EXPECT_EQ(ask("c"), "W00");
 }
 
 TEST_P(GdbSession, FlashLoadReplacesTheImage) {

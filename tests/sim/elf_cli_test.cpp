@@ -311,6 +311,19 @@ TEST(Cli, CoreOptionsAreTaken) {
   }
 }
 
+// Whoever reaches the GDB port controls the board: a server reachable from
+// other machines is said so; loopback, the default, is not.
+TEST(Cli, GdbServerBeyondLoopbackIsWarnedOf) {
+  const std::string image = " --time 1ms " + std::string(ORLIX_IMAGE_DIR) + "/Tesmar2test.elf";
+  for (const auto& [where, warned] : {std::pair{"0", false}, std::pair{"127.0.0.2:0", false}, std::pair{"0.0.0.0:0", true}}) {
+    const CliResult r = run_cli(std::string("--gdb ") + where + image);
+    EXPECT_EQ(r.status, 0) << where << ": " << r.err;
+    EXPECT_EQ(r.err.find("warning: the GDB server listens beyond this machine") != std::string::npos, warned)
+        << where << ": " << r.err;
+  }
+  EXPECT_NE(run_cli("--gdb-allow-files" + image).err.find("--gdb-allow-files: needs --gdb"), std::string::npos);
+}
+
 // Numbers are decimal even with a leading zero, and an input the converter
 // variant does not have is named in a note.
 TEST(Cli, DecimalLinesAndAnInputTheConverterLacks) {
