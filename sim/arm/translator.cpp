@@ -963,6 +963,9 @@ void Translator::Builder::emit_branch(std::size_t k, unsigned acc) {
   // (or leaves for it, if this is its last).
   taken(k, acc + base + refill, target);
   e_.bind(not_taken);
+  // A polling loop's branch ends the block: not taken, it leaves for the
+  // instruction after it (what follows in the code is the exits' code).
+  if (sh.then == Shape::Then::End) leave(k + 1, acc + base, recs_[k] + i.size / 2);
 }
 
 void Translator::Builder::taken(std::size_t k, unsigned acc, const Instruction* target) {
