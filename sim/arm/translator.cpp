@@ -1032,14 +1032,18 @@ std::vector<std::uint8_t> Translator::Builder::build() {
       emit_instruction(k, acc);
     } else {
       // Under its condition; when it fails the instruction takes one cycle,
-      // and one that would pipeline behind a load that did not happen does not.
-      const std::size_t fails = unless(static_cast<std::uint8_t>(sh.itstate >> 4));
+      // and one that would pipeline behind a load that did not happen does
+      // not, unless it fails too: under the same condition (a load leaves
+      // the flags), it takes its one cycle.
+      const std::uint8_t condition = static_cast<std::uint8_t>(sh.itstate >> 4);
+      const std::size_t fails = unless(condition);
       emit_instruction(k, acc);
       const std::size_t done = e_.jmp();
       e_.bind(fails);
       int adjust = 1 - static_cast<int>(cycles_of(k));
       if (sh.kind == Kind::Load && k + 1 < n && access_cycles(k + 1) == 0 &&
-          (shapes_[k + 1].kind == Kind::Load || shapes_[k + 1].kind == Kind::Store)) {
+          (shapes_[k + 1].kind == Kind::Load || shapes_[k + 1].kind == Kind::Store) &&
+          !(shapes_[k + 1].itstate && shapes_[k + 1].itstate >> 4 == condition)) {
         adjust += static_cast<int>(extra_cycle());
       }
       if (adjust) e_.alu64(add, core(c_.cycles_), adjust);

@@ -49,8 +49,11 @@ struct Outcome {
   std::vector<std::uint64_t> trace;
 };
 
-// Runs `program` from kProgram for `cycles`, r1 pointing at RAM and r2 at the device.
-Outcome run_program(const std::string& program, bool translate, unsigned ready_at, Cycles cycles = 2000) {
+// Runs `program` for `cycles` from kProgram in flash (or kRamCode in RAM),
+// r1 pointing at RAM and r2 at the device.
+constexpr std::uint32_t kRamCode = kRamBase + 0x800;
+Outcome run_program(const std::string& program, bool translate, unsigned ready_at = 1, Cycles cycles = 2000,
+                    bool in_ram = false) {
   std::vector<std::uint8_t> flash(0x10000), ram(kRamSize);
   CoreState state;
   Device device;
@@ -63,13 +66,13 @@ Outcome run_program(const std::string& program, bool translate, unsigned ready_a
   bool found = false;
   for (const AsmCase& c : kTranslationPrograms) {
     if (program == c.name) {
-      std::memcpy(&flash[kProgram], c.code.data(), 2 * c.code.size());
+      std::memcpy(in_ram ? &ram[kRamCode - kRamBase] : &flash[kProgram], c.code.data(), 2 * c.code.size());
       found = true;
     }
   }
   EXPECT_TRUE(found) << program;
   core.invalidate_all_code();
-  state.reset(kRamBase + kRamSize, kProgram | 1u);
+  state.reset(kRamBase + kRamSize, (in_ram ? kRamCode : kProgram) | 1u);
   state.r[1] = kRamBase + 0x100;
   state.r[2] = kDevice;
   const Stop st = core.run(cycles);
@@ -77,6 +80,7 @@ Outcome run_program(const std::string& program, bool translate, unsigned ready_a
 }
 
 void expect_same(const Outcome& translated, const Outcome& interpreted) {
+  EXPECT_EQ(translated.stop, Stop::Kind::Fault) << "at the UDF";
   EXPECT_EQ(translated.stop, interpreted.stop);
   for (unsigned r = 0; r < 16; ++r) EXPECT_EQ(translated.state.r[r], interpreted.state.r[r]) << "r" << r;
   EXPECT_EQ(translated.state.apsr(), interpreted.state.apsr());
@@ -95,6 +99,23 @@ TEST(TranslatedBlocks, APollingLoopInsideACallGoesOnAfterTheLoop) {
     ASSERT_EQ(interpreted.state.r[4], 7u) << ready_at;
     expect_same(run_program("call_into_polling_loop", true, ready_at), interpreted);
   }
+}
+
+// An IT block's loads that fail their condition take one cycle each, and
+// one that would have pipelined behind a load that failed does not.
+TEST(TranslatedBlocks, LoadsFailingTheirConditionTakeOneCycleEach) {
+  const Outcome interpreted = run_program("failed_loads_in_it_block", false);
+  ASSERT_EQ(interpreted.state.r[6], 1u);
+  expect_same(run_program("failed_loads_in_it_block", true), interpreted);
+}
+
+// A store over the block's own code ahead: the new code runs, and every
+// instruction and cycle is counted.
+TEST(TranslatedBlocks, AStoreOverTheBlocksCodeAheadRunsTheNewCode) {
+  const Outcome interpreted = run_program("store_over_code_ahead", false, 1, 2000, true);
+  ASSERT_EQ(interpreted.state.r[3], 9u);
+  ASSERT_EQ(interpreted.state.r[4], 3u);
+  expect_same(run_program("store_over_code_ahead", true, 1, 2000, true), interpreted);
 }
 
 }  // namespace
