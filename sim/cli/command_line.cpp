@@ -17,7 +17,7 @@ its eighth field and the closing space have been sent.
 
 Exit status: 0 normal stop (also Ctrl-C); 1 the core halted in a fault or
 default handler, or locked up; 2 bad usage or a bad image; 3 a guest error
-under --strict; 4 standard output, the trace or the waveform could not be
+under --strict, or a semihosting call orlix-sim does not support; 4 standard output, the trace or the waveform could not be
 written (a closed standard output, as in "| head", stops the run with 0).)";
 
 constexpr std::size_t kHelpWidth = 80, kNameWidth = 26;

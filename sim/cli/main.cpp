@@ -244,7 +244,7 @@ int main(int argc, char** argv) {
       return std::getchar();
     };
     console.note = [](const std::string& line) { std::fprintf(stderr, "\norlix-sim: %s\n", line.c_str()); };
-    semihosting = std::make_unique<Semihosting>(board, std::move(console));
+    semihosting = std::make_unique<Semihosting>(board, std::move(console), Semihosting::Options{{}, {settings.image}});
   }
   if (semihosting || gdb_server) {
     board.set_bkpt_handler([&](std::uint8_t imm, std::uint32_t) {
@@ -308,7 +308,7 @@ int main(int argc, char** argv) {
     report_resets();
     if (reason.kind == StopReason::Kind::Bkpt && exit_status()) {
       program_status = exit_status();
-      reason.message = "the program exited with status " + std::to_string(*program_status);
+      reason.message = semihosting->exit_message();
       break;
     }
     if (reason.kind != StopReason::Kind::TimeLimit) break;
@@ -379,6 +379,12 @@ int main(int argc, char** argv) {
   }
 
   if (status != cli::kExitOk) return status;
+  if (program_status && *program_status != 0) return *program_status;
+  if (semihosting && semihosting->unsupported_calls()) {
+    std::fprintf(stderr, "orlix-sim: the program made %llu semihosting calls orlix-sim does not support: status %d\n",
+                 static_cast<unsigned long long>(semihosting->unsupported_calls()), cli::kExitStrict);
+    return cli::kExitStrict;
+  }
   if (program_status) return *program_status;
   switch (reason.kind) {
     case StopReason::Kind::Halted:
