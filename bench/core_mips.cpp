@@ -9,19 +9,22 @@
 // are medians over the repeats, and each ratio is the median of the ratios of
 // the runs of one repeat.
 //
-//   board (ours, unicorn): wall time of Board::run_to("bench_done") from
-//     bench_start, on the board as the simulator runs it (default options:
-//     cycle timing, loop skip on; the image touches no peripheral, so no model
-//     event falls inside); instructions = the core's count over the interval.
+//   ours: wall time of Board::run_to("bench_done") from bench_start, on the
+//     board as the simulator runs it (default options: cycle timing, loop
+//     skip on; the image touches no peripheral, so no model event falls
+//     inside); instructions = the core's count over the interval.
+//   unicorn: the bare engine with the image's flash and RAM mapped, no hook
+//     (the image touches nothing else): wall time of uc_emu_start from
+//     bench_start to bench_done. It does not count instructions: our core's
+//     count is used, the image executing the same instructions on both.
 //   QEMU: gdb starts QEMU on a pipe and stops it at bench_start; the interval
 //     is timed by gdb's clock from resuming there to the report of the stop
 //     at bench_done (QEMU's translation and execution, plus one resume and
-//     one stop over the gdb protocol). QEMU does not count instructions: the
-//     same image executes the same instructions, so the board's count is used.
+//     one stop over the gdb protocol). QEMU does not count instructions either.
 //
-// The checksum each engine leaves in bench_checksum must agree, and the two
-// board engines' instruction counts too; otherwise the figures are not printed
-// as agreed and the exit status is 1.
+// The checksum each engine leaves in bench_checksum must agree, and the
+// instruction counts of our core's runs too; otherwise the figures are not
+// printed as agreed and the exit status is 1.
 //
 //   core-mips [--rounds N] [--repeats N] [--no-qemu] [--only ours|unicorn|qemu] [IMAGE.elf]
 // (--only runs one engine, for a profiler.)
@@ -38,6 +41,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <unicorn/unicorn.h>
 
 #include "board/board.h"
 
@@ -69,11 +74,9 @@ const char* engine_name(Engine e) {
   return "?";
 }
 
-Run run_on_board(const std::string& elf, CpuKind cpu, std::uint32_t rounds) {
+Run run_on_board(const std::string& elf, std::uint32_t rounds) {
   Run run;
-  BoardOptions options;
-  options.cpu = cpu;
-  auto loaded = Board::load(elf, options);
+  auto loaded = Board::load(elf);
   if (auto* e = std::get_if<std::string>(&loaded)) {
     run.why = *e;
     return run;
@@ -102,6 +105,63 @@ Run run_on_board(const std::string& elf, CpuKind cpu, std::uint32_t rounds) {
   run.instructions = b.instructions() - before;
   run.checksum = b.read_u32(checksum_word->address);
   run.rounds = b.read_u32(rounds_word->address);
+  run.ok = true;
+  return run;
+}
+
+// Unicorn from reset to bench_start, then the timed interval to bench_done.
+Run run_on_unicorn(const std::string& elf, std::uint32_t rounds) {
+  Run run;
+  auto loaded = ElfImage::load(elf, {kFlash, kRam});
+  if (auto* e = std::get_if<std::string>(&loaded)) {
+    run.why = *e;
+    return run;
+  }
+  const ElfImage& image = std::get<ElfImage>(loaded);
+  const Symbol* start = image.find("bench_start");
+  const Symbol* done = image.find("bench_done");
+  const Symbol* rounds_word = image.find("bench_rounds");
+  const Symbol* checksum_word = image.find("bench_checksum");
+  if (!start || !done || !rounds_word || !checksum_word) {
+    run.why = "no bench_start, bench_done, bench_rounds or bench_checksum in " + elf;
+    return run;
+  }
+  uc_engine* uc = nullptr;
+  if (uc_open(UC_ARCH_ARM, static_cast<uc_mode>(UC_MODE_THUMB | UC_MODE_MCLASS), &uc) != UC_ERR_OK) {
+    run.why = "cannot open unicorn";
+    return run;
+  }
+  const auto fail = [&](const char* what, uc_err err) {
+    run.why = std::string(what) + ": " + uc_strerror(err);
+    uc_close(uc);
+    return run;
+  };
+  uc_err err = uc_ctl_set_cpu_model(uc, UC_CPU_ARM_CORTEX_M3);
+  if (!err) err = uc_mem_map(uc, kFlash.base, kFlash.size, UC_PROT_READ | UC_PROT_EXEC);
+  if (!err) err = uc_mem_map(uc, kRam.base, kRam.size, UC_PROT_ALL);
+  for (const Segment& s : image.segments()) {
+    if (!err && !s.bytes.empty()) err = uc_mem_write(uc, s.paddr, s.bytes.data(), s.bytes.size());
+  }
+  if (err) return fail("cannot set up the engine", err);
+  std::uint32_t vectors[2] = {};
+  uc_mem_read(uc, kFlash.base, vectors, sizeof vectors);
+  uc_reg_write(uc, UC_ARM_REG_SP, &vectors[0]);
+  if ((err = uc_emu_start(uc, vectors[1], start->address, 0, 0))) return fail("no stop at bench_start", err);
+  if (rounds) uc_mem_write(uc, rounds_word->address, &rounds, 4);
+  const auto begin = std::chrono::steady_clock::now();
+  err = uc_emu_start(uc, start->address | 1u, done->address, 0, 0);
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  if (err) return fail("no stop at bench_done", err);
+  std::uint32_t pc = 0;
+  uc_reg_read(uc, UC_ARM_REG_PC, &pc);
+  if (pc != done->address) {
+    run.why = "no stop at bench_done";
+    uc_close(uc);
+    return run;
+  }
+  uc_mem_read(uc, checksum_word->address, &run.checksum, 4);
+  uc_mem_read(uc, rounds_word->address, &run.rounds, 4);
+  uc_close(uc);
   run.ok = true;
   return run;
 }
@@ -250,8 +310,8 @@ int main(int argc, char** argv) {
       if (!series[e].failure.empty()) continue;
       Run run;
       switch (engines[e]) {
-        case Engine::Ours: run = run_on_board(elf, CpuKind::Ours, rounds); break;
-        case Engine::Unicorn: run = run_on_board(elf, CpuKind::Unicorn, rounds); break;
+        case Engine::Ours: run = run_on_board(elf, rounds); break;
+        case Engine::Unicorn: run = run_on_unicorn(elf, rounds); break;
         case Engine::Qemu: run = run_on_qemu(tools, elf, rounds); break;
       }
       if (!run.ok) {
@@ -263,8 +323,8 @@ int main(int argc, char** argv) {
     }
   }
 
-  // The instruction count of the image's work, from a board engine; all
-  // runs of one engine execute the same instructions.
+  // The instruction count of the image's work, from our core; all its runs
+  // execute the same instructions.
   std::uint64_t instructions = 0;
   int status = 0;
   for (std::size_t e = 0; e < engines.size(); ++e) {
@@ -293,8 +353,8 @@ int main(int argc, char** argv) {
   bool any_ran = false;
   for (const auto& s : series) any_ran = any_ran || !s.runs.empty();
   if (any_ran && !instructions) {
-    // Only QEMU ran: one untimed run on our core counts the instructions.
-    const Run count = run_on_board(elf, CpuKind::Ours, rounds);
+    // Our core did not run: one untimed run of it counts the instructions.
+    const Run count = run_on_board(elf, rounds);
     if (count.ok) instructions = count.instructions;
   }
   std::uint32_t shown_rounds = 0;
@@ -318,7 +378,7 @@ int main(int argc, char** argv) {
       seconds.push_back(run.seconds);
       mips.push_back(instructions / run.seconds / 1e6);
     }
-    char mips_text[32] = "unknown";  // no board engine counted the instructions
+    char mips_text[32] = "unknown";  // our core did not count the instructions
     if (instructions) std::snprintf(mips_text, sizeof mips_text, "%.1f", median(mips));
     std::printf("%-8s %10.4f %10s  0x%08X%s\n", engine_name(engines[e]), median(seconds), mips_text,
                 series[e].runs.front().checksum,

@@ -1,22 +1,21 @@
 // orlix-bench: the simulator's speed and the UART's wire utilisation on each
-// image, on both engines (our core, unicorn) with the polling-loop skip on and
-// off, in one run.
+// image, with the polling-loop skip on and off, in one run.
+//
+//   orlix-bench [--only on|off] [IMAGE.elf...]
 //
 // For each image and setting the board runs from reset until 100 result lines
-// (see result_lines.h) are complete. The four settings of an image are
-// interleaved: each repeat runs all four, starting with the next in turn. The
-// figures are medians over the repeats; each ratio is the median of the
+// (see result_lines.h) are complete. The two settings of an image are
+// interleaved: each repeat runs both, starting with the next in turn. The
+// figures are medians over the repeats; the ratio is the median of the
 // ratios within one repeat. Real-time factor = virtual time / wall time of the
-// run (loading and reset excluded).
-//
-//   orlix-bench [--only ours:on|ours:off|unicorn:on|unicorn:off] [IMAGE.elf...] Utilisation is measured over the same 100 lines, from the
-// start bit of the first character of the first result line to the stop bit of
-// the last character of the 100th: characters × 10 bits ÷ (span × 9600 baud).
+// run (loading and reset excluded). Utilisation is measured over the same 100
+// lines, from the start bit of the first character of the first result line
+// to the stop bit of the last character of the 100th: characters × 10 bits ÷
+// (span × 9600 baud).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,17 +36,11 @@ struct Sample {
   std::uint32_t baud;
 };
 
-struct Setting {
-  CpuKind cpu;
-  bool skip;
-};
+const char* skip_name(bool skip) { return skip ? "on" : "off"; }
 
-const char* cpu_name(CpuKind cpu) { return cpu == CpuKind::Ours ? "ours" : "unicorn"; }
-
-bool measure(const std::string& path, Setting setting, Sample& out) {
+bool measure(const std::string& path, bool skip, Sample& out) {
   BoardOptions o;
-  o.cpu = setting.cpu;
-  o.loop_skip = setting.skip;
+  o.loop_skip = skip;
   auto loaded = Board::load(path, o);
   if (auto* e = std::get_if<std::string>(&loaded)) {
     std::fprintf(stderr, "orlix-bench: %s\n", e->c_str());
@@ -95,25 +88,22 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> images;
-  std::vector<Setting> settings = {
-      {CpuKind::Ours, true}, {CpuKind::Unicorn, true}, {CpuKind::Ours, false}, {CpuKind::Unicorn, false}};
+  std::vector<bool> settings = {true, false};  // the loop skip
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--only" && i + 1 < argc) {
-      // One engine and loop-skip setting, for a profiler: --only ours:on.
+      // One loop-skip setting, for a profiler: --only on.
       const std::string which = argv[++i];
-      std::erase_if(settings, [&](const Setting& s) {
-        return which != std::string(cpu_name(s.cpu)) + (s.skip ? ":on" : ":off");
-      });
+      std::erase_if(settings, [&](bool skip) { return which != skip_name(skip); });
       if (settings.empty()) {
-        std::fprintf(stderr, "orlix-bench: --only ours:on|ours:off|unicorn:on|unicorn:off\n");
+        std::fprintf(stderr, "orlix-bench: --only on|off\n");
         return 2;
       }
     } else if (a == "--help" || a == "-h") {
       std::printf(
-          "usage: orlix-bench [--only ours:on|ours:off|unicorn:on|unicorn:off] [IMAGE.elf...]\n"
-          "Runs each image (default: the three bench-test images) to %zu result lines, both engines,\n"
-          "loop skip on and off, %d interleaved runs, and prints the medians: real-time factor, UART\n"
+          "usage: orlix-bench [--only on|off] [IMAGE.elf...]\n"
+          "Runs each image (default: the three bench-test images) to %zu result lines, loop skip\n"
+          "on and off, %d interleaved runs, and prints the medians: real-time factor, UART\n"
           "utilisation and baud rate.\n",
           kLines, kRepeats);
       return 0;
@@ -128,7 +118,7 @@ int main(int argc, char** argv) {
     for (int ch : {2, 4, 8}) images.push_back(std::string(ORLIX_IMAGE_DIR) + "/Tesmar" + std::to_string(ch) + "test.elf");
   }
   std::printf("%zu result lines per run, medians of %d interleaved runs\n\n", kLines, kRepeats);
-  std::printf("%-16s %-8s %-5s %10s %9s %10s %8s %12s %6s\n", "image", "engine", "skip", "virtual s", "wall s",
+  std::printf("%-16s %-5s %10s %9s %10s %8s %12s %6s\n", "image", "skip", "virtual s", "wall s",
               "real-time", "chars", "utilisation", "baud");
   int status = 0;
   for (const auto& path : images) {
@@ -142,8 +132,7 @@ int main(int argc, char** argv) {
         const std::size_t k = (r + n) % settings.size();
         if (failed[k]) continue;
         if (!measure(path, settings[k], samples[r][k])) {
-          std::fprintf(stderr, "orlix-bench: %s on %s, skip %s: no figures\n", name.c_str(), cpu_name(settings[k].cpu),
-                       settings[k].skip ? "on" : "off");
+          std::fprintf(stderr, "orlix-bench: %s, skip %s: no figures\n", name.c_str(), skip_name(settings[k]));
           failed[k] = true;
           status = 1;
           continue;
@@ -165,37 +154,19 @@ int main(int argc, char** argv) {
         last = &s;
       }
       if (!last) {
-        std::printf("%-16s %-8s %-5s cannot run the image\n", name.c_str(), cpu_name(settings[k].cpu),
-                    settings[k].skip ? "on" : "off");
+        std::printf("%-16s %-5s cannot run the image\n", name.c_str(), skip_name(settings[k]));
         continue;
       }
-      std::printf("%-16s %-8s %-5s %10.3f %9.4f %9.0fx %8zu %11.3f%% %6u\n", name.c_str(), cpu_name(settings[k].cpu),
-                  settings[k].skip ? "on" : "off", median(virt), median(wall), median(rtf), last->chars,
+      std::printf("%-16s %-5s %10.3f %9.4f %9.0fx %8zu %11.3f%% %6u\n", name.c_str(), skip_name(settings[k]),
+                  median(virt), median(wall), median(rtf), last->chars,
                   100 * median(util), static_cast<unsigned>(last->baud));
     }
-    // a over b: the median over the repeats of a's factor / b's factor.
-    auto index = [&](CpuKind cpu, bool skip) -> std::optional<std::size_t> {
-      for (std::size_t k = 0; k < settings.size(); ++k)
-        if (settings[k].cpu == cpu && settings[k].skip == skip) return k;
-      return std::nullopt;
-    };
-    auto ratio = [&](Setting a, Setting b) {
-      const auto ka = index(a.cpu, a.skip), kb = index(b.cpu, b.skip);
+    // Skip on over off: the median over the repeats of the ratio of their factors.
+    if (settings.size() == 2) {
       std::vector<double> v;
-      for (int r = 0; ka && kb && r < kRepeats; ++r)
-        if (ok[r][*ka] && ok[r][*kb]) v.push_back(factor(samples[r][*ka]) / factor(samples[r][*kb]));
-      return median(v);
-    };
-    const struct {
-      Setting a, b;
-      const char* what;
-    } ratios[] = {{{CpuKind::Ours, true}, {CpuKind::Unicorn, true}, "ours / unicorn, skip on"},
-                  {{CpuKind::Ours, false}, {CpuKind::Unicorn, false}, "ours / unicorn, skip off"},
-                  {{CpuKind::Ours, true}, {CpuKind::Ours, false}, "ours: skip on / off"},
-                  {{CpuKind::Unicorn, true}, {CpuKind::Unicorn, false}, "unicorn: skip on / off"}};
-    for (const auto& q : ratios) {
-      const double x = ratio(q.a, q.b);
-      if (x > 0) std::printf("%-16s %-32s %6.2fx\n", "", q.what, x);
+      for (int r = 0; r < kRepeats; ++r)
+        if (ok[r][0] && ok[r][1]) v.push_back(factor(samples[r][0]) / factor(samples[r][1]));
+      if (!v.empty()) std::printf("%-16s %-32s %6.2fx\n", "", "skip on / off", median(v));
     }
     std::printf("\n");
   }

@@ -29,7 +29,6 @@ struct Setting {
 
 double run_once(const std::string& image, const RecorderOptions& recorders, bool& ok) {
   BoardOptions o;
-  o.cpu = CpuKind::Ours;
   auto loaded = Board::load(image, o);
   if (auto* e = std::get_if<std::string>(&loaded)) {
     std::fprintf(stderr, "recorder-cost: %s\n", e->c_str());

@@ -42,8 +42,8 @@
 //   is asynchronous: it waits for its priority and escalates only when
 //   disabled.
 // - Cycles (Cortex-M3): entry 12, return 10, tail-chain 6, charged under
-//   either Timing, so that one-cycle-an-instruction runs compare with the
-//   unicorn back end's.
+//   either Timing (one cycle an instruction counts instructions, not the
+//   exception model's own work).
 //
 // Not modelled: CCR.BFHFNMIGN (a precise BusFault at priority -1 or -2 locks
 // up as if it were clear), the MPU faults (the chip has no MPU), SCR's

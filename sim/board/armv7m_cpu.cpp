@@ -64,11 +64,11 @@ void Armv7mCpu::set_timing(orlix::sim::Timing timing) {
   core_.set_timing(timing == orlix::sim::Timing::Cycles ? Timing::Cycles : Timing::Instructions);
 }
 
-bool Armv7mCpu::set_run_observer(RunObserver* o) {
+void Armv7mCpu::set_run_observer(RunObserver* o) {
   if (!o) {
     core_.set_instruction_observer(nullptr);
     core_.set_exception_observer(nullptr);
-    return true;
+    return;
   }
   // After each instruction R[15] holds where the program goes on (an
   // exception it raised is entered afterwards, and reported on its own).
@@ -81,7 +81,6 @@ bool Armv7mCpu::set_run_observer(RunObserver* o) {
   core_.set_exception_observer([this, o](const ExceptionEvent& e) {
     o->exception({e.kind == ExceptionEvent::Kind::Entry, e.exception, e.return_address, e.cycles}, *this);
   });
-  return true;
 }
 
 std::uint32_t Armv7mCpu::reg(int n) const {

@@ -39,7 +39,6 @@ class Armv7mCpu final : public CpuBackend, private MemoryPort, private TimePort 
  public:
   Armv7mCpu(VirtualClock& clock, Nvic& nvic, Bus& bus, MemoryRegion flash, MemoryRegion ram);
 
-  const char* name() const override { return "ours"; }
   std::uint8_t* flash_memory() override { return flash_mem_.data(); }
   std::uint8_t* ram_memory() override { return ram_mem_.data(); }
   std::uint8_t* host(std::uint32_t addr, std::uint32_t len) override;
@@ -59,7 +58,7 @@ class Armv7mCpu final : public CpuBackend, private MemoryPort, private TimePort 
   std::uint32_t precise_pc(std::uint32_t) override { return core_.current_pc(); }
   void raise_imprecise_bus_fault(std::uint32_t) override { exceptions_.imprecise_bus_fault(); }
   int current_exception() const override { return state_.ipsr; }
-  bool set_run_observer(RunObserver* o) override;
+  void set_run_observer(RunObserver* o) override;
 
   // Debugger support: the core's own breakpoints, watchpoints and step.
   void set_breakpoints(const std::vector<std::uint32_t>& addresses) override;

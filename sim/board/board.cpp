@@ -8,8 +8,6 @@
 #include <limits>
 #include <stdexcept>
 
-#include "board/unicorn_cpu.h"
-
 namespace orlix::sim {
 namespace {
 
@@ -159,14 +157,7 @@ Board::Board(ElfImage image, BoardOptions options, int channels)
   nvic_.attach_dwt(&dwt_);
   nvic_.set_current_exception([this] { return cpu_->current_exception(); });
 
-  if (options_.cpu == CpuKind::Ours) {
-    cpu_ = std::make_unique<arm::Armv7mCpu>(clock_, nvic_, bus_, kFlash, kRam);
-  } else {
-    auto unicorn = std::make_unique<UnicornCpu>(clock_, nvic_, kFlash, kRam);
-    bus_.map(unicorn->engine(), kRam);
-    unicorn->set_access_counter(&bus_.access_count());
-    cpu_ = std::move(unicorn);
-  }
+  cpu_ = std::make_unique<arm::Armv7mCpu>(clock_, nvic_, bus_, kFlash, kRam);
   bus_.set_pc_source([this](std::uint32_t a) { return cpu_->precise_pc(a); });
   bus_.set_bus_error([this](std::uint32_t a) { cpu_->raise_imprecise_bus_fault(a); });
   bus_.set_trace(options_.trace, nullptr);

@@ -60,10 +60,6 @@ namespace irq {
 inline constexpr int kWatchdog = 9, kUart = 17, kSpi0 = 18, kSpi1 = 19;
 }
 
-// The engine that executes the instructions: our own core, or unicorn's (the
-// reference the tests compare ours with).
-enum class CpuKind { Ours, Unicorn };
-
 // What RAM holds at power-on, before the first instruction. The chip's RAM
 // comes up with whatever its cells settle to, never reliably zero; by default
 // the board fills it with a fixed pseudo-random pattern (the same on every
@@ -77,8 +73,7 @@ struct RamFill {
 
 struct BoardOptions {
   int converter_channels = 0;   // 2, 4 or 8; 0: the variant the image is built for
-  CpuKind cpu = CpuKind::Ours;
-  Timing timing = Timing::Cycles;  // unicorn counts one cycle an instruction either way
+  Timing timing = Timing::Cycles;
   RamFill ram_fill;
   bool loop_skip = true;
   bool translate = true;        // our core: blocks of instructions as host code where the host allows

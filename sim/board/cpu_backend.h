@@ -79,9 +79,6 @@ class CpuBackend {
   CpuBackend(const CpuBackend&) = delete;
   CpuBackend& operator=(const CpuBackend&) = delete;
 
-  // "ours" or "unicorn", for reports.
-  virtual const char* name() const = 0;
-
   // Host memory behind flash and RAM. After changing flash (or code in RAM),
   // call flush_code().
   virtual std::uint8_t* flash_memory() = 0;
@@ -128,8 +125,7 @@ class CpuBackend {
   virtual int current_exception() const = 0;
 
   // Reports every retired instruction and exception to `o` (null: none).
-  // False where the back end cannot (unicorn).
-  virtual bool set_run_observer(RunObserver* o) { return o == nullptr; }
+  virtual void set_run_observer(RunObserver* o) = 0;
 
   // Debugger support. Breakpoints (by address, the code unchanged) and
   // watchpoints replace the whole set each time; watchpoints outside RAM are

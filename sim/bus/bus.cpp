@@ -1,33 +1,11 @@
 #include "bus/bus.h"
 
-#include <unicorn/unicorn.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
 namespace orlix::sim {
 namespace {
-
-
-
-std::uint64_t on_read(uc_engine*, std::uint64_t offset, unsigned size, void* user) {
-  auto* m = static_cast<Bus::Mapping*>(user);
-  return m->bus->read(m->base + static_cast<std::uint32_t>(offset), size);
-}
-void on_write(uc_engine*, std::uint64_t offset, unsigned size, std::uint64_t value, void* user) {
-  auto* m = static_cast<Bus::Mapping*>(user);
-  m->bus->write(m->base + static_cast<std::uint32_t>(offset), size, static_cast<std::uint32_t>(value));
-}
-std::uint64_t on_alias_read(uc_engine*, std::uint64_t offset, unsigned size, void* user) {
-  auto* m = static_cast<Bus::Mapping*>(user);
-  return m->bus->alias_read(m->base + static_cast<std::uint32_t>(offset), size);
-}
-void on_alias_write(uc_engine*, std::uint64_t offset, unsigned size, std::uint64_t value, void* user) {
-  auto* m = static_cast<Bus::Mapping*>(user);
-  m->bus->alias_write(m->base + static_cast<std::uint32_t>(offset), size, static_cast<std::uint32_t>(value));
-}
-
 
 std::string hex32(std::uint32_t v) {
   char buf[16];
@@ -75,36 +53,6 @@ void Bus::add(std::uint32_t base, std::uint32_t size, BusWindow& window) {
       if (a - kPeripheralBase >= kBitBandSpan) continue;
       const std::uint32_t page = static_cast<std::uint32_t>((a - kPeripheralBase) / kPage);
       if (pages_[page].last - pages_[page].first == 1) page_models_[page] = &e;
-    }
-  }
-}
-
-void Bus::map(uc_struct* uc, MemoryRegion ram) {
-  uc_ = uc;
-  ram_ = ram;
-  // Page ranges of all windows, merged where they touch or share a page.
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> regions;
-  for (const auto& e : entries_) {
-    const std::uint32_t first = e.base & ~(kPage - 1);
-    const std::uint32_t last = (e.base + e.size + kPage - 1) & ~(kPage - 1);
-    if (!regions.empty() && first <= regions.back().second) {
-      regions.back().second = std::max(regions.back().second, last);
-    } else {
-      regions.emplace_back(first, last);
-    }
-  }
-  auto& store = mappings_;
-  for (auto [first, last] : regions) {
-    store.push_back(std::make_unique<Mapping>(Mapping{this, first}));
-    if (uc_mmio_map(uc, first, last - first, on_read, store.back().get(), on_write, store.back().get()) != UC_ERR_OK) {
-      throw std::runtime_error("cannot map the peripheral window at " + hex32(first));
-    }
-  }
-  for (std::uint32_t alias : {kPeripheralAliasBase, kRamAliasBase}) {
-    store.push_back(std::make_unique<Mapping>(Mapping{this, alias}));
-    if (uc_mmio_map(uc, alias, kBitBandSpan * 32, on_alias_read, store.back().get(), on_alias_write,
-                    store.back().get()) != UC_ERR_OK) {
-      throw std::runtime_error("cannot map the bit-band alias at " + hex32(alias));
     }
   }
 }
@@ -158,7 +106,6 @@ void Bus::no_block(const char* op, unsigned width, std::uint32_t address) {
 }
 
 std::uint32_t Bus::read_general(std::uint32_t address, unsigned width) {
-  ++accesses_;
   current_ = address;
   std::uint32_t value = 0;
   Entry* e = find(address);
@@ -174,7 +121,6 @@ std::uint32_t Bus::read_general(std::uint32_t address, unsigned width) {
 }
 
 void Bus::write_general(std::uint32_t address, unsigned width, std::uint32_t value) {
-  ++accesses_;
   current_ = address;
   Entry* e = find(address);
   remember(address, e);
@@ -216,7 +162,6 @@ std::string Bus::bit_label(Entry* e, std::uint32_t target, unsigned bit) const {
 }
 
 std::uint32_t Bus::alias_read(std::uint32_t alias, unsigned width) {
-  ++accesses_;
   current_ = alias;
   const bool ram = alias < kPeripheralAliasBase;
   const std::uint32_t word = (alias - (ram ? kRamAliasBase : kPeripheralAliasBase)) / 4;
@@ -229,14 +174,8 @@ std::uint32_t Bus::alias_read(std::uint32_t alias, unsigned width) {
   std::uint32_t value = 0;
   Entry* e = nullptr;
   if (ram) {
-    std::uint8_t byte = 0;
-    if (ram_.contains(target, 1)) {
-      if (ram_host_) {
-        byte = ram_host_[target - ram_.base];
-      } else {
-        uc_mem_read(uc_, target, &byte, 1);
-      }
-      value = (byte >> bit) & 1u;
+    if (ram_host_ && ram_.contains(target, 1)) {
+      value = (ram_host_[target - ram_.base] >> bit) & 1u;
     } else {
       no_block("bit-band read", width, target);
     }
@@ -255,7 +194,6 @@ std::uint32_t Bus::alias_read(std::uint32_t alias, unsigned width) {
 }
 
 void Bus::alias_write(std::uint32_t alias, unsigned width, std::uint32_t value) {
-  ++accesses_;
   current_ = alias;
   const bool ram = alias < kPeripheralAliasBase;
   const std::uint32_t word = (alias - (ram ? kRamAliasBase : kPeripheralAliasBase)) / 4;
@@ -268,17 +206,9 @@ void Bus::alias_write(std::uint32_t alias, unsigned width, std::uint32_t value) 
   }
   Entry* e = nullptr;
   if (ram) {
-    if (ram_.contains(target, 1)) {
-      std::uint8_t byte = 0;
-      if (ram_host_) {
-        std::uint8_t& b = ram_host_[target - ram_.base];
-        b = set ? (b | (1u << bit)) : (b & ~(1u << bit));
-      } else {
-        uc_mem_read(uc_, target, &byte, 1);
-        byte = set ? (byte | (1u << bit)) : (byte & ~(1u << bit));
-        uc_mem_write(uc_, target, &byte, 1);
-        uc_ctl_remove_cache(uc_, target, target + 1);  // code translated from it
-      }
+    if (ram_host_ && ram_.contains(target, 1)) {
+      std::uint8_t& b = ram_host_[target - ram_.base];
+      b = set ? (b | (1u << bit)) : (b & ~(1u << bit));
     } else {
       no_block("bit-band write", width, target);
     }
@@ -317,11 +247,8 @@ std::optional<std::uint32_t> Bus::peek(std::uint32_t address, unsigned width) {
   if (address >= kRamAliasBase && address < kRamAliasBase + kBitBandSpan * 32) {
     const std::uint32_t word = (address - kRamAliasBase) / 4;
     const std::uint32_t target = ram_.base + word / 8;
-    std::uint8_t byte = 0;
     if (ram_host_ && ram_.contains(target, 1)) {
       value = (ram_host_[target - ram_.base] >> (word % 8)) & 1u;
-    } else if (uc_ && ram_.contains(target, 1) && uc_mem_read(uc_, target, &byte, 1) == UC_ERR_OK) {
-      value = (byte >> (word % 8)) & 1u;
     }
   } else if (address >= kPeripheralAliasBase && address < kPeripheralAliasBase + kBitBandSpan * 32) {
     const std::uint32_t word = (address - kPeripheralAliasBase) / 4;

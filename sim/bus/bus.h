@@ -1,11 +1,10 @@
 // The peripheral side of the address space.
 //
 // Each window (a device model, the system control space, an unmodelled block)
-// is mapped at its base with uc_mmio_map, so the models see every access at
-// its exact width. Windows that share a 1 KiB page of the CPU's memory map
-// (the GPIO ports, clock control and watchdog) share one mapping, which hands
-// each access to the window that covers it; an address in such a page that no
-// window covers is a guest error and raises a bus fault.
+// answers the accesses in its range at their exact width. Windows may share a
+// 1 KiB page of the memory map (the GPIO ports, clock control and watchdog);
+// an address in such a page that no window covers is a guest error and
+// raises a bus fault.
 //
 // Bit-band: each word of the alias regions 0x42000000.. (for 0x40000000..
 // 0x400FFFFF) and 0x22000000.. (for RAM) is one bit of the target byte. An
@@ -23,7 +22,6 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -34,8 +32,6 @@
 #include "board/elf_image.h"
 #include "bus/guest_errors.h"
 #include "clock/virtual_clock.h"
-
-struct uc_struct;
 
 namespace orlix::sim {
 
@@ -69,10 +65,7 @@ class Bus {
 
   // Windows must not overlap; `name` labels guest errors of the bus itself.
   void add(std::uint32_t base, std::uint32_t size, BusWindow& window);
-  // Creates the unicorn mappings: every window, and both bit-band aliases.
-  void map(uc_struct* uc, MemoryRegion ram);
-  // For a core that calls read/write/alias_read/alias_write itself (no
-  // mappings): the host memory behind RAM, for the RAM bit-band alias.
+  // The host memory behind RAM, for the RAM bit-band alias.
   void attach_ram(MemoryRegion ram, std::uint8_t* host) {
     ram_ = ram;
     ram_host_ = host;
@@ -92,9 +85,6 @@ class Bus {
   const std::vector<BusAccess>& trace() const { return trace_; }
   void clear_trace() { trace_.clear(); }
 
-  // Number of accesses so far; the CPU uses it to tell whether a loop touched
-  // a peripheral.
-  const std::uint64_t& access_count() const { return accesses_; }
   // The address of the access in progress, 0 outside one.
   std::uint32_t current_address() const { return current_; }
 
@@ -108,16 +98,10 @@ class Bus {
   // alias access touches both its alias word and the target byte.
   void set_watchpoints(std::vector<WatchRange> ranges, std::function<void(std::uint32_t, bool write)> hit);
 
-  // Entry points of the mappings (public for the unicorn callbacks).
-  struct Mapping {  // user data of one unicorn mapping
-    Bus* bus;
-    std::uint32_t base;
-  };
-  // A device model's register, with nothing observing the bus, is handed
+  // The core's accesses. A device model's register, with nothing observing the bus, is handed
   // to the model here (its page found once, at add()); the rest out of line.
   std::uint32_t read(std::uint32_t address, unsigned width) {
     if (const Entry* e = model_at(address)) {
-      ++accesses_;
       current_ = address;
       const std::uint32_t value = e->model->bus_read(address - e->base, width);
       current_ = 0;
@@ -127,7 +111,6 @@ class Bus {
   }
   void write(std::uint32_t address, unsigned width, std::uint32_t value) {
     if (const Entry* e = model_at(address)) {
-      ++accesses_;
       current_ = address;
       e->model->bus_write(address - e->base, width, value);
       current_ = 0;
@@ -173,7 +156,6 @@ class Bus {
 
   const VirtualClock& clock_;
   GuestErrorLog& errors_;
-  uc_struct* uc_ = nullptr;
   MemoryRegion ram_{0, 0};
   std::uint8_t* ram_host_ = nullptr;
   std::vector<Entry> entries_;
@@ -182,7 +164,6 @@ class Bus {
   };
   std::vector<PageWindows> pages_;  // the peripheral space's 1 KiB pages
   std::array<const Entry*, kBitBandSpan / kPage> page_models_{};  // model_at()
-  std::vector<std::unique_ptr<Mapping>> mappings_;
   Entry* last_ = nullptr;
   std::function<std::uint32_t(std::uint32_t)> pc_source_;
   std::function<void(std::uint32_t)> bus_error_;
@@ -193,7 +174,6 @@ class Bus {
   std::vector<BusAccess> trace_;
   std::vector<WatchRange> watches_;
   std::function<void(std::uint32_t, bool)> watch_hit_;
-  std::uint64_t accesses_ = 0;
   std::uint32_t current_ = 0;
 };
 

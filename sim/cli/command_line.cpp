@@ -86,21 +86,8 @@ void add_options(CLI::App& app, RunSettings& s) {
       ->group(run);
 
   const std::string core = "Core";
-  value_option(app, "--cpu", "ours|unicorn", "the engine that executes the image (default: ours)",
-               [&s](const std::string& v) -> std::string {
-                 if (v == "ours") {
-                   s.board.cpu = CpuKind::Ours;
-                 } else if (v == "unicorn") {
-                   s.board.cpu = CpuKind::Unicorn;
-                 } else {
-                   return "'" + v + "' is no CPU: ours or unicorn";
-                 }
-                 return {};
-               })
-      ->group(core);
   value_option(app, "--timing", "cycles|instructions",
-               "what an instruction costs: the Cortex-M3's cycle counts (default), or one cycle each "
-               "(unicorn always counts one each)",
+               "what an instruction costs: the Cortex-M3's cycle counts (default), or one cycle each",
                [&s](const std::string& v) -> std::string {
                  if (v == "cycles") {
                    s.board.timing = Timing::Cycles;

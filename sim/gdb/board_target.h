@@ -1,11 +1,6 @@
 // The DebugTarget of the simulated board: registers, memory and run control
 // through Board, with the command line's run limits (--time, --lines) and a
 // program's own exit (semihosting) reported as the program's end.
-//
-// Back ends: on the unicorn core, breakpoints are code hooks, steps a hook on
-// every instruction, RAM watchpoints memory hooks; stops inside a translated
-// block charge the instructions that ran (see cpu.h for the one difference
-// this makes to when events fire).
 #pragma once
 
 #include <functional>

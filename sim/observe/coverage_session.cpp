@@ -7,11 +7,11 @@
 namespace orlix::sim {
 
 CoverageSession::Recording::Recording(Board& board, Coverage& coverage)
-    : board_(board), coverage_(coverage), attached_(board.cpu().set_run_observer(this)) {}
-
-CoverageSession::Recording::~Recording() {
-  if (attached_) board_.cpu().set_run_observer(nullptr);
+    : board_(board), coverage_(coverage) {
+  board.cpu().set_run_observer(this);
 }
+
+CoverageSession::Recording::~Recording() { board_.cpu().set_run_observer(nullptr); }
 
 void CoverageSession::Recording::retired(const RetiredInstruction& r, const CpuBackend& cpu) {
   coverage_.retired(r.pc, r.size(), r.next_pc);
@@ -28,8 +28,7 @@ std::unique_ptr<CoverageSession::Recording> CoverageSession::record(Board& board
     it->second.coverage = std::make_unique<Coverage>(it->second.map, kFlash.base, kFlash.size,
                                                      [&board](std::uint32_t a) { return board.read_u16(a); });
   }
-  auto r = std::make_unique<Recording>(board, *it->second.coverage);
-  return r->attached() ? std::move(r) : nullptr;
+  return std::make_unique<Recording>(board, *it->second.coverage);
 }
 
 std::string CoverageSession::write(const std::string& path) const {

@@ -23,7 +23,6 @@ class CoverageSession {
     ~Recording() override;
     Recording(const Recording&) = delete;
     Recording& operator=(const Recording&) = delete;
-    bool attached() const { return attached_; }
     void retired(const RetiredInstruction& r, const CpuBackend& cpu) override;
     void exception(const ExceptionNote&, const CpuBackend&) override {}
 
@@ -31,11 +30,9 @@ class CoverageSession {
     Board& board_;
     Coverage& coverage_;
     SkippedPassFinder passes_;
-    bool attached_;
   };
 
-  // Null when the board's core reports no instructions or the image has no
-  // line table (nothing to count).
+  // Null when the image has no line table (nothing to count).
   std::unique_ptr<Recording> record(Board& board);
   // Empty, or one line saying why the file could not be written.
   std::string write(const std::string& path) const;

@@ -28,10 +28,7 @@ std::variant<std::unique_ptr<RunRecorders>, std::string> RunRecorders::attach(Bo
     r->itrace_ = std::make_unique<InstructionTrace>(r->itrace_file_, board.image(), options.itrace_limit);
     r->itrace_->start(registers(board.cpu()), board.clock().now());
   }
-  if (!board.cpu().set_run_observer(r.get())) {
-    return std::string("the ") + board.cpu().name() +
-           " core reports no instructions: coverage, profile and instruction trace need --cpu ours";
-  }
+  board.cpu().set_run_observer(r.get());
   return r;
 }
 

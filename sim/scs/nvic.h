@@ -13,8 +13,8 @@
 // ICSR.VECTACTIVE is the exception the core is executing (its IPSR, from
 // set_current_exception()); SHCSR's active and pending bits read and write
 // the exceptions' state; CFSR, HFSR and DFSR are write-one-to-clear.
-// Unprivileged accesses: our core refuses them before they get here (see
-// unprivileged_access_allowed()); the unicorn back end cannot tell them apart.
+// Unprivileged accesses: the core refuses them before they get here (see
+// unprivileged_access_allowed()).
 // Priorities have 3 implemented bits (the top three of each priority byte);
 // AIRCR.PRIGROUP splits them into group and sub-priority; only the group
 // priority preempts.

@@ -73,48 +73,20 @@ TEST_P(OnQemu, GivesTheManualsWords) {
 
 INSTANTIATE_TEST_SUITE_P(Arch, OnQemu, ::testing::ValuesIn(qemu_programs()), param_name);
 
-// Our board, program by program as its cores pass them: our own core
-// passes every program; the unicorn core, with the board's exception model
-// around it, the few that need nothing unicorn cannot do (and no cycle
-// timing).
-struct BoardCase {
-  std::string program;
-  orlix::sim::CpuKind cpu;
-};
-void PrintTo(const BoardCase& c, std::ostream* os) {
-  *os << c.program << (c.cpu == orlix::sim::CpuKind::Ours ? " on our core" : " on unicorn");
-}
-
-std::vector<BoardCase> board_cases() {
-  std::vector<BoardCase> cases;
-  for (const Program& p : programs()) {
-    cases.push_back({p.name, orlix::sim::CpuKind::Ours});
-  }
-  for (const char* name : {"undef", "chain", "scb", "systick", "lockup"}) {
-    cases.push_back({name, orlix::sim::CpuKind::Unicorn});
-  }
-  return cases;
-}
-
-class OnBoard : public ::testing::TestWithParam<BoardCase> {};
+class OnBoard : public ::testing::TestWithParam<Program> {};
 
 TEST_P(OnBoard, GivesTheManualsWords) {
-  const Program* p = find_program(GetParam().program);
-  ASSERT_NE(p, nullptr) << GetParam().program;
-  const ProgramRun run = run_on_board(program_path(p->name), GetParam().cpu);
-  if (p->locks_up) {
+  const Program& p = GetParam();
+  const ProgramRun run = run_on_board(program_path(p.name));
+  if (p.locks_up) {
     EXPECT_TRUE(run.locked_up) << run.how;
   } else {
     ASSERT_TRUE(run.reached_done) << run.how;
   }
-  EXPECT_TRUE(words_match(*p, run, Side::Manual));
+  EXPECT_TRUE(words_match(p, run, Side::Manual));
 }
 
-INSTANTIATE_TEST_SUITE_P(Arch, OnBoard, ::testing::ValuesIn(board_cases()),
-                         [](const ::testing::TestParamInfo<BoardCase>& info) {
-                           return info.param.program +
-                                  (info.param.cpu == orlix::sim::CpuKind::Ours ? "_ours" : "_unicorn");
-                         });
+INSTANTIATE_TEST_SUITE_P(Arch, OnBoard, ::testing::ValuesIn(programs()), param_name);
 
 }  // namespace
 }  // namespace arch

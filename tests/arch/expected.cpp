@@ -553,11 +553,4 @@ std::vector<Program> qemu_programs() {
   return out;
 }
 
-const Program* find_program(const std::string& name) {
-  for (const auto& p : programs()) {
-    if (p.name == name) return &p;
-  }
-  return nullptr;
-}
-
 }  // namespace arch

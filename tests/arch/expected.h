@@ -34,7 +34,6 @@ inline void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
 const std::vector<Program>& programs();
 // The programs that run on QEMU too.
 std::vector<Program> qemu_programs();
-const Program* find_program(const std::string& name);
 
 // Exception numbers and register bits the expectations are written in.
 namespace exc {

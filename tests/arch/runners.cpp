@@ -90,13 +90,11 @@ ProgramRun run_on_qemu(const std::string& elf) {
   return run;
 }
 
-ProgramRun run_on_board(const std::string& elf, orlix::sim::CpuKind cpu, orlix::sim::Cycles cycles) {
+ProgramRun run_on_board(const std::string& elf, orlix::sim::Cycles cycles) {
   using orlix::sim::Board;
   using orlix::sim::StopReason;
   ProgramRun run;
-  orlix::sim::BoardOptions options;
-  options.cpu = cpu;
-  auto loaded = Board::load(elf, options);
+  auto loaded = Board::load(elf);
   if (auto* error = std::get_if<std::string>(&loaded)) {
     run.how = "cannot load: " + *error;
     return run;

@@ -29,6 +29,6 @@ std::string gdb_path();
 ProgramRun run_on_qemu(const std::string& elf);
 
 // `cycles` of virtual time at most.
-ProgramRun run_on_board(const std::string& elf, orlix::sim::CpuKind cpu, orlix::sim::Cycles cycles = 16'000'000);
+ProgramRun run_on_board(const std::string& elf, orlix::sim::Cycles cycles = 16'000'000);
 
 }  // namespace arch

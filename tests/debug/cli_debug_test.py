@@ -4,7 +4,6 @@ GDB server, the UART on a pseudo-terminal and a TCP socket, and a
 semihosting program. One case per run:
 
     cli_debug_test.py CASE --sim orlix-sim --images DIR --programs DIR --work DIR [--gdb gdb-multiarch]
-                      [--cpu ours|unicorn]
 """
 import argparse
 import os
@@ -35,7 +34,7 @@ class Sim:
     def __init__(self, args, stdin=subprocess.DEVNULL):
         # Standard output into a file: a pipe nobody reads would stall the run.
         self.out = open(os.path.join(ARGS.work, ARGS.case + ".out"), "w+b")
-        self.proc = subprocess.Popen([ARGS.sim, "--cpu", ARGS.cpu] + args, stdin=stdin, stdout=self.out, stderr=subprocess.PIPE)
+        self.proc = subprocess.Popen([ARGS.sim] + args, stdin=stdin, stdout=self.out, stderr=subprocess.PIPE)
         self.err = b""
 
     def wait_for(self, pattern):
@@ -80,7 +79,7 @@ def under_gdb(commands, sim_args=(), elf="Tesmar8test", gdb_elf=None):
 
 
 def plain(args):
-    r = subprocess.run([ARGS.sim, "--cpu", ARGS.cpu] + args, capture_output=True, timeout=TIMEOUT)
+    r = subprocess.run([ARGS.sim] + args, capture_output=True, timeout=TIMEOUT)
     return r.returncode, r.stdout.decode(errors="replace")
 
 
@@ -234,17 +233,16 @@ def case_uart_pty():
 
 def case_semihosting():
     program = os.path.join(ARGS.programs, "semihosting.elf")
-    for cpu in (ARGS.cpu,):
-        r = subprocess.run([ARGS.sim, "--cpu", cpu, "--semihosting", program], input=b"hello, host\n",
-                           capture_output=True, timeout=TIMEOUT)
-        out, err = r.stdout.decode(), r.stderr.decode()
-        check(out == "SYS_WRITE0 to standard output\nC\nSYS_WRITE to standard output\nread: HELLO, HOST\n"
-                     "clock runs\ntime set\n", cpu + ": stdout " + repr(out))
-        check("SYS_WRITE to standard error\n" in err, cpu + ": stderr " + err)
-        check(r.returncode == 3, "%s: status %d" % (cpu, r.returncode))
-        # Without the option a BKPT is what it is on a core without a debugger.
-        r = subprocess.run([ARGS.sim, "--cpu", cpu, "--time", "10ms", program], capture_output=True, timeout=TIMEOUT)
-        check(r.returncode == 1 and r.stdout == b"", "%s without --semihosting: status %d" % (cpu, r.returncode))
+    r = subprocess.run([ARGS.sim, "--semihosting", program], input=b"hello, host\n",
+                       capture_output=True, timeout=TIMEOUT)
+    out, err = r.stdout.decode(), r.stderr.decode()
+    check(out == "SYS_WRITE0 to standard output\nC\nSYS_WRITE to standard output\nread: HELLO, HOST\n"
+                 "clock runs\ntime set\n", "stdout " + repr(out))
+    check("SYS_WRITE to standard error\n" in err, "stderr " + err)
+    check(r.returncode == 3, "status %d" % r.returncode)
+    # Without the option a BKPT is what it is on a core without a debugger.
+    r = subprocess.run([ARGS.sim, "--time", "10ms", program], capture_output=True, timeout=TIMEOUT)
+    check(r.returncode == 1 and r.stdout == b"", "without --semihosting: status %d" % r.returncode)
 
 
 CASES = {name[5:]: f for name, f in globals().items() if name.startswith("case_")}
@@ -257,7 +255,6 @@ if __name__ == "__main__":
     p.add_argument("--programs", required=True)
     p.add_argument("--work", required=True)
     p.add_argument("--gdb", default="gdb-multiarch")
-    p.add_argument("--cpu", default="ours", choices=["ours", "unicorn"])
     ARGS = p.parse_args()
     os.makedirs(ARGS.work, exist_ok=True)
     CASES[ARGS.case]()

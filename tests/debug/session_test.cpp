@@ -15,14 +15,12 @@ namespace {
 
 constexpr Cycles kLimit = 5 * kCoreClockHz;
 
-// Every test on both back ends.
-class GdbSession : public ::testing::TestWithParam<CpuKind> {
+class GdbSession : public ::testing::Test {
  protected:
   void SetUp() override { start({}); }
 
   void start(BoardOptions options) {
     session_.reset();  // a session ends before the target it debugs
-    options.cpu = GetParam();
     auto loaded = Board::load(std::string(ORLIX_IMAGE_DIR) + "/Tesmar8test.elf", options);
     ASSERT_TRUE(std::holds_alternative<std::unique_ptr<Board>>(loaded));
     board_ = std::move(std::get<std::unique_ptr<Board>>(loaded));
@@ -41,7 +39,7 @@ class GdbSession : public ::testing::TestWithParam<CpuKind> {
   std::unique_ptr<Board> run_without_debugger(Cycles span) {
     start(BoardOptions{.trace = true});
     auto plain = Board::load(std::string(ORLIX_IMAGE_DIR) + "/Tesmar8test.elf",
-                             BoardOptions{.cpu = GetParam(), .trace = true});
+                             BoardOptions{.trace = true});
     auto reference = std::move(std::get<std::unique_ptr<Board>>(plain));
     reference->run_for(span);
     session_.reset();
@@ -115,7 +113,7 @@ class GdbSession : public ::testing::TestWithParam<CpuKind> {
   Cycles interrupt_after_ = 0;
 };
 
-TEST_P(GdbSession, DescribesTheTargetAndItsMemory) {
+TEST_F(GdbSession, DescribesTheTargetAndItsMemory) {
   EXPECT_NE(ask("qSupported:multiprocess+;swbreak+;xmlRegisters=arm").find("PacketSize=1000"), std::string::npos);
   std::string xml;
   for (std::uint32_t off = 0;; off += 0x100) {
@@ -137,7 +135,7 @@ TEST_P(GdbSession, DescribesTheTargetAndItsMemory) {
   EXPECT_NE(map.find("start=\"0x40000000\""), std::string::npos);
 }
 
-TEST_P(GdbSession, RegistersReadAndWrite) {
+TEST_F(GdbSession, RegistersReadAndWrite) {
   const std::string g = ask("g");
   ASSERT_EQ(g.size(), 8u * reg::kCount);
   EXPECT_EQ(*parse_le32_hex(g.substr(8 * reg::kPc, 8)), board_->core_register(15));
@@ -151,7 +149,7 @@ TEST_P(GdbSession, RegistersReadAndWrite) {
   EXPECT_EQ(board_->xpsr() >> 28, 0x9u);
 }
 
-TEST_P(GdbSession, MalformedRequestsGetErrors) {
+TEST_F(GdbSession, MalformedRequestsGetErrors) {
   const char* bad[] = {"m", "mzz,4", "m0", "M0,2:zz", "M0,3:0000", "X0,4:ab", "Z1,", "Z1,zz,2", "p99", "P0=12",
                        "P99=00000000", "G00", "vFlashErase:0,10", "vFlashWrite:zz:ab", "qXfer:features:read:target.xml:zz",
                        "qXfer:spu:read::0,10"};
@@ -160,7 +158,7 @@ TEST_P(GdbSession, MalformedRequestsGetErrors) {
   EXPECT_EQ(ask("m50000000,4"), "E01");  // nothing mapped there
 }
 
-TEST_P(GdbSession, BreakpointAtMainLeavesTheImageUntouched) {
+TEST_F(GdbSession, BreakpointAtMainLeavesTheImageUntouched) {
   const std::uint32_t main = address("main");
   const std::string before = ask("m" + hex32(main) + ",10");
   EXPECT_EQ(ask("Z1," + hex32(main) + ",2"), "OK");
@@ -175,7 +173,7 @@ TEST_P(GdbSession, BreakpointAtMainLeavesTheImageUntouched) {
   EXPECT_EQ(pc(), address("SendString"));
 }
 
-TEST_P(GdbSession, PeripheralReadsHaveNoSideEffects) {
+TEST_F(GdbSession, PeripheralReadsHaveNoSideEffects) {
   start(BoardOptions{.trace = true});
   ASSERT_EQ(ask("Z1," + hex32(address("UART_Int_Handler")) + ",2"), "OK");
   ASSERT_EQ(ask("c"), "T05");  // the transmit-empty indication is pending: COMIIR reads 0x02
@@ -199,7 +197,7 @@ TEST_P(GdbSession, PeripheralReadsHaveNoSideEffects) {
 
 // The RAM bit-band alias from the debugger: a word read gives the bit, a
 // word write changes only that bit of RAM, with no guest error.
-TEST_P(GdbSession, RamBitBandAliasReadsAndWritesOneBit) {
+TEST_F(GdbSession, RamBitBandAliasReadsAndWritesOneBit) {
   ASSERT_EQ(ask("M20000100,1:81"), "OK");
   EXPECT_EQ(ask("m22002000,4"), "01000000");  // 0x20000100 bit 0
   EXPECT_EQ(ask("m22002004,4"), "00000000");  // bit 1
@@ -209,7 +207,7 @@ TEST_P(GdbSession, RamBitBandAliasReadsAndWritesOneBit) {
   EXPECT_TRUE(board_->errors().empty()) << board_->errors().entries().front().message;
 }
 
-TEST_P(GdbSession, WatchpointsStopAfterTheAccess) {
+TEST_F(GdbSession, WatchpointsStopAfterTheAccess) {
   const std::uint32_t flag = address("ucTxBufferEmpty");
   ASSERT_EQ(ask("Z1," + hex32(address("main")) + ",2"), "OK");
   ASSERT_EQ(ask("c"), "T05");
@@ -227,14 +225,13 @@ TEST_P(GdbSession, WatchpointsStopAfterTheAccess) {
   ASSERT_EQ(ask("Z2,40005000,1"), "OK");
   const std::size_t sent = board_->uart_text().size();
   EXPECT_EQ(ask("c"), "T05watch:40005000;");
-  // Our core stops right after the store; unicorn at the end of the
-  // translated block, after UrtTx has returned.
-  EXPECT_EQ(function_at(pc()), GetParam() == CpuKind::Ours ? "_Z5UrtTxP16KVX_UART_TypeDefi" : "_Z10SendStringv");
+  // The core stops right after the store, still in UrtTx.
+  EXPECT_EQ(function_at(pc()), "_Z5UrtTxP16KVX_UART_TypeDefi");
   EXPECT_FALSE(board_->uart().transmitter_idle());
   EXPECT_EQ(board_->uart_text().size(), sent);
 }
 
-TEST_P(GdbSession, StepsIntoAnInterruptHandlerAndOut) {
+TEST_F(GdbSession, StepsIntoAnInterruptHandlerAndOut) {
   ASSERT_EQ(ask("Z1," + hex32(address("SendString")) + ",2"), "OK");
   ASSERT_EQ(ask("c"), "T05");
   ASSERT_EQ(ask("z1," + hex32(address("SendString")) + ",2"), "OK");
@@ -250,7 +247,7 @@ TEST_P(GdbSession, StepsIntoAnInterruptHandlerAndOut) {
   EXPECT_EQ(*parse_le32_hex(ask("pd")), sp + 32);
 }
 
-TEST_P(GdbSession, CtrlCHaltsARunningTarget) {
+TEST_F(GdbSession, CtrlCHaltsARunningTarget) {
   const Cycles after = kCoreClockHz / 10;
   interrupt_after_ = after;
   EXPECT_EQ(ask("c"), "T02");
@@ -262,7 +259,7 @@ TEST_P(GdbSession, CtrlCHaltsARunningTarget) {
   EXPECT_EQ(board_->clock().now(), now);
 }
 
-TEST_P(GdbSession, MonitorCommands) {
+TEST_F(GdbSession, MonitorCommands) {
   const auto monitor = [&](const std::string& command) {
     const auto out = parse_hex_bytes(ask("qRcmd," + to_hex(command)));
     return out ? std::string(out->begin(), out->end()) : std::string("<not hex>");
@@ -273,9 +270,7 @@ TEST_P(GdbSession, MonitorCommands) {
   board_->run_for(kCoreClockHz / 2);
   EXPECT_EQ(monitor("uart"), board_->uart_text());
   EXPECT_NE(monitor("time").find("virtual time 0.500"), std::string::npos);
-  // One file per back end: ctest runs the two instances at once.
-  const std::string trace = ::testing::TempDir() + "/monitor_trace_" +
-                            (GetParam() == CpuKind::Ours ? "ours" : "unicorn") + ".csv";
+  const std::string trace = ::testing::TempDir() + "/monitor_trace.csv";
   EXPECT_NE(monitor("trace " + trace).find(trace), std::string::npos);
   board_->run_for(kCoreClockHz / 100);
   EXPECT_NE(monitor("trace off").find("stopped"), std::string::npos);
@@ -293,12 +288,12 @@ TEST_P(GdbSession, MonitorCommands) {
 }
 
 // Anyone who can reach the port is a client: what it may do is bounded.
-TEST_P(GdbSession, ClientsWriteNoHostFileUnlessAllowed) {
+TEST_F(GdbSession, ClientsWriteNoHostFileUnlessAllowed) {
   const auto monitor = [&](const std::string& command) {
     const auto out = parse_hex_bytes(ask("qRcmd," + to_hex(command)));
     return out ? std::string(out->begin(), out->end()) : std::string("<not hex>");
   };
-  const std::string file = ::testing::TempDir() + "/refused_trace_" + std::to_string(static_cast<int>(GetParam()));
+  const std::string file = ::testing::TempDir() + "/refused_trace";
   std::remove(file.c_str());
   EXPECT_NE(monitor("trace " + file).find("may not write host files"), std::string::npos);
   rights_.output_file = [](const std::string& path) { return path + " is the image: refused"; };
@@ -307,7 +302,7 @@ TEST_P(GdbSession, ClientsWriteNoHostFileUnlessAllowed) {
   EXPECT_EQ(std::fopen(file.c_str(), "r"), nullptr);
 }
 
-TEST_P(GdbSession, BreakpointsAndWatchpointsAsManyAsTheComparators) {
+TEST_F(GdbSession, BreakpointsAndWatchpointsAsManyAsTheComparators) {
   const std::uint32_t main = address("main");
   for (std::uint32_t i = 0; i < kBreakpointComparators; ++i) EXPECT_EQ(ask("Z1," + hex32(main + 2 * i) + ",2"), "OK");
   EXPECT_EQ(ask("Z1," + hex32(main + 2 * kBreakpointComparators) + ",2"), "E01");
@@ -326,14 +321,14 @@ TEST_P(GdbSession, BreakpointsAndWatchpointsAsManyAsTheComparators) {
   for (std::uint32_t i = 0; i < 100; ++i) ASSERT_EQ(ask("Z2," + hex32(0x20000000 + 4 * i) + ",4"), "OK");
 }
 
-TEST_P(GdbSession, BreakpointsAndWatchpointsGoWithTheConnection) {
+TEST_F(GdbSession, BreakpointsAndWatchpointsGoWithTheConnection) {
   ASSERT_EQ(ask("Z1," + hex32(address("SendString")) + ",2"), "OK");
   ASSERT_EQ(ask("Z2," + hex32(address("ucTxBufferEmpty")) + ",1"), "OK");
   reconnect();  // the first debugger dropped the connection without removing them
   EXPECT_EQ(ask("c"), "W00");
 }
 
-TEST_P(GdbSession, FlashLoadReplacesTheImage) {
+TEST_F(GdbSession, FlashLoadReplacesTheImage) {
   std::string block(512, '\0');
   for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 7);
   EXPECT_EQ(ask("vFlashWrite:1000:" + block), "E01");  // not erased
@@ -351,7 +346,7 @@ TEST_P(GdbSession, FlashLoadReplacesTheImage) {
 
 // Stops for breakpoints at function entries do not change the run: the same
 // text at the same times, the same bus trace and pin edges.
-TEST_P(GdbSession, BreakpointStopsLeaveTheRunUnchanged) {
+TEST_F(GdbSession, BreakpointStopsLeaveTheRunUnchanged) {
   const auto reference = run_without_debugger(kCoreClockHz / 2);
   ASSERT_EQ(ask("Z1," + hex32(address("UART_Int_Handler")) + ",2"), "OK");
   for (int n = 0; n < 20; ++n) ASSERT_EQ(ask("c"), "T05");
@@ -360,11 +355,8 @@ TEST_P(GdbSession, BreakpointStopsLeaveTheRunUnchanged) {
   expect_same_run(*reference);
 }
 
-// On our core steps and watchpoint stops do not change the run either (on
-// unicorn a stop inside a translated block may move an event by a few
-// instructions: see unicorn_cpu.h).
-TEST_P(GdbSession, StepsAndWatchpointStopsLeaveTheRunUnchanged) {
-  if (GetParam() == CpuKind::Unicorn) GTEST_SKIP() << "unicorn stops inside blocks are not exact";
+// Steps and watchpoint stops do not change the run either.
+TEST_F(GdbSession, StepsAndWatchpointStopsLeaveTheRunUnchanged) {
   const auto reference = run_without_debugger(kCoreClockHz / 2);
   const std::string flag = hex32(address("ucTxBufferEmpty"));
   ASSERT_EQ(ask("Z2," + flag + ",1"), "OK");
@@ -379,9 +371,6 @@ TEST_P(GdbSession, StepsAndWatchpointStopsLeaveTheRunUnchanged) {
   EXPECT_EQ(ask("c"), "W00");
   expect_same_run(*reference);
 }
-
-INSTANTIATE_TEST_SUITE_P(Cores, GdbSession, ::testing::Values(CpuKind::Ours, CpuKind::Unicorn),
-                         [](const auto& info) { return info.param == CpuKind::Ours ? "ours" : "unicorn"; });
 
 }  // namespace
 }  // namespace orlix::sim::gdb

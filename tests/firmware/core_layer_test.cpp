@@ -4,7 +4,6 @@
 // and no other access to the system control space (no read-modify-write).
 
 #include <gtest/gtest.h>
-#include <unicorn/unicorn.h>
 
 #include <cstdint>
 #include <fstream>
@@ -12,19 +11,48 @@
 #include <string>
 #include <vector>
 
+#include "arm/core.h"
+
 namespace {
 
-constexpr std::uint64_t kCodeBase = 0x00000000;
-constexpr std::uint64_t kReturnAddress = 0x00000800;  // inside the code page
-constexpr std::uint64_t kStackBase = 0x20000000;
-constexpr std::uint64_t kSystemControlBase = 0xE000E000;
-constexpr std::size_t kPage = 0x1000;
+using orlix::sim::arm::Access;
+using orlix::sim::arm::AccessResult;
+using orlix::sim::arm::Core;
+using orlix::sim::arm::CoreState;
+using orlix::sim::arm::DirectRegion;
+using orlix::sim::arm::MemoryPort;
+using orlix::sim::arm::Stop;
 
-struct Access {
+constexpr std::uint32_t kCodeBase = 0x00000000;
+constexpr std::uint32_t kReturnAddress = 0x00000800;  // inside the code page
+constexpr std::uint32_t kStackBase = 0x20000000;
+constexpr std::uint32_t kSystemControlBase = 0xE000E000;
+constexpr std::uint32_t kPage = 0x1000;
+
+struct Recorded {
   bool write;
-  std::uint64_t address;
+  std::uint32_t address;
   int size;
-  std::int64_t value;
+  std::uint32_t value;
+};
+
+// The system control space as plain memory that records every access; the
+// code and the stack are host memory (the literal-pool loads from the code
+// page are no register accesses). Anything else is a bus error.
+class ScsRecorder final : public MemoryPort {
+ public:
+  AccessResult read(const Access& a, std::uint32_t& value) override {
+    if (a.address - kSystemControlBase >= kPage) return AccessResult::BusError;
+    value = 0;
+    accesses.push_back({false, a.address, a.size, value});
+    return AccessResult::Ok;
+  }
+  AccessResult write(const Access& a, std::uint32_t value) override {
+    if (a.address - kSystemControlBase >= kPage) return AccessResult::BusError;
+    accesses.push_back({true, a.address, a.size, value});
+    return AccessResult::Ok;
+  }
+  std::vector<Recorded> accesses;
 };
 
 std::vector<std::uint8_t> ReadProbe() {
@@ -32,55 +60,33 @@ std::vector<std::uint8_t> ReadProbe() {
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-// Literal-pool loads from the code page are not register accesses; only the
-// system control space is recorded.
-void RecordAccess(uc_engine *, uc_mem_type type, std::uint64_t address, int size, std::int64_t value,
-                  void *user) {
-  if (address >= kSystemControlBase && address < kSystemControlBase + kPage) {
-    static_cast<std::vector<Access> *>(user)->push_back({type == UC_MEM_WRITE, address, size, value});
-  }
-}
-
 // Calls the probe with `irq` in r0 and returns its accesses to the system
 // control space.
-std::vector<Access> RunProbe(int irq) {
-  const std::vector<std::uint8_t> code = ReadProbe();
+std::vector<Recorded> RunProbe(int irq) {
+  std::vector<std::uint8_t> code = ReadProbe();
   EXPECT_FALSE(code.empty()) << "no probe image at " << ORLIX_NVIC_PROBE;
   EXPECT_LT(code.size(), kReturnAddress);
+  code.resize(kPage);
+  std::vector<std::uint8_t> stack(kPage);
 
-  uc_engine *uc = nullptr;
-  EXPECT_EQ(uc_open(UC_ARCH_ARM, static_cast<uc_mode>(UC_MODE_THUMB | UC_MODE_MCLASS), &uc), UC_ERR_OK);
-  EXPECT_EQ(uc_ctl_set_cpu_model(uc, UC_CPU_ARM_CORTEX_M3), UC_ERR_OK);
-  EXPECT_EQ(uc_mem_map(uc, kCodeBase, kPage, UC_PROT_READ | UC_PROT_EXEC), UC_ERR_OK);
-  EXPECT_EQ(uc_mem_map(uc, kStackBase, kPage, UC_PROT_READ | UC_PROT_WRITE), UC_ERR_OK);
-  EXPECT_EQ(uc_mem_map(uc, kSystemControlBase, kPage, UC_PROT_READ | UC_PROT_WRITE), UC_ERR_OK);
-  EXPECT_EQ(uc_mem_write(uc, kCodeBase, code.data(), code.size()), UC_ERR_OK);
-
-  std::vector<Access> accesses;
-  uc_hook hook;
-  EXPECT_EQ(uc_hook_add(uc, &hook, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
-                        reinterpret_cast<void *>(RecordAccess), &accesses, 1, 0),
-            UC_ERR_OK);
-
-  std::uint32_t r0 = static_cast<std::uint32_t>(irq);
-  std::uint32_t sp = kStackBase + kPage;
-  std::uint32_t lr = kReturnAddress | 1;
-  uc_reg_write(uc, UC_ARM_REG_R0, &r0);
-  uc_reg_write(uc, UC_ARM_REG_SP, &sp);
-  uc_reg_write(uc, UC_ARM_REG_LR, &lr);
-  EXPECT_EQ(uc_emu_start(uc, kCodeBase | 1, kReturnAddress, 0, 100), UC_ERR_OK);
-
-  std::uint32_t pc = 0;
-  uc_reg_read(uc, UC_ARM_REG_PC, &pc);
-  EXPECT_EQ(pc, kReturnAddress) << "the probe did not return";
-  uc_close(uc);
-  return accesses;
+  CoreState state;
+  ScsRecorder port;
+  Core core(state, port);
+  core.set_direct_regions({DirectRegion{kCodeBase, kPage, code.data(), false},
+                           DirectRegion{kStackBase, kPage, stack.data(), true}});
+  state.r[0] = static_cast<std::uint32_t>(irq);
+  state.r[13] = kStackBase + kPage;
+  state.r[14] = kReturnAddress | 1;
+  state.r[15] = kCodeBase;
+  const Stop stop = core.run(1000, kReturnAddress);
+  EXPECT_EQ(stop.kind, Stop::Kind::Until) << "the probe did not return";
+  return port.accesses;
 }
 
 struct EnableCase {
   const char *name;
   int irq;
-  std::uint64_t word;
+  std::uint32_t word;
   std::uint32_t value;
 };
 
@@ -90,12 +96,12 @@ class CoreLayerEnableIrq : public ::testing::TestWithParam<EnableCase> {};
 
 TEST_P(CoreLayerEnableIrq, StoresOneWordIntoTheSetEnableRegister) {
   const EnableCase &c = GetParam();
-  const std::vector<Access> accesses = RunProbe(c.irq);
+  const std::vector<Recorded> accesses = RunProbe(c.irq);
   ASSERT_EQ(accesses.size(), 1u);
   EXPECT_TRUE(accesses[0].write);
   EXPECT_EQ(accesses[0].address, c.word);
   EXPECT_EQ(accesses[0].size, 4);
-  EXPECT_EQ(static_cast<std::uint32_t>(accesses[0].value), c.value);
+  EXPECT_EQ(accesses[0].value, c.value);
 }
 
 INSTANTIATE_TEST_SUITE_P(Interrupts, CoreLayerEnableIrq,

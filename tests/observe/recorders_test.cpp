@@ -19,7 +19,6 @@ const std::string kImage = std::string(ORLIX_IMAGE_DIR) + "/Tesmar8test.elf";
 
 std::unique_ptr<Board> load(const std::string& path, bool trace = false) {
   BoardOptions o;
-  o.cpu = CpuKind::Ours;
   o.trace = trace;
   auto b = Board::load(path, o);
   if (auto* e = std::get_if<std::string>(&b)) {

@@ -336,8 +336,7 @@ TEST(GuestErrorLog, KeepsTheFirstEntriesAndCountsTheRest) {
 
 // Code in RAM that has run, changed before it runs again: by a debugger's
 // write (as GDB's memory writes make it), or by the program itself through
-// the bit-band alias. The second call runs the changed instruction, on
-// either core.
+// the bit-band alias. The second call runs the changed instruction.
 TEST(Board, CodeInRamChangedAfterItRanRunsAsChanged) {
   struct Case {
     const char* how;
@@ -362,26 +361,22 @@ TEST(Board, CodeInRamChangedAfterItRanRunsAsChanged) {
     for (std::size_t i = 0; i < c.thread.size(); ++i) testing_elf::put16(flash, 0x100 + 2 * i, c.thread[i]);
     const std::string path = ::testing::TempDir() + "/board-ram-code.elf";
     testing_elf::write_file(path, testing_elf::make_elf(0, flash));
-    for (const CpuKind cpu : {CpuKind::Ours, CpuKind::Unicorn}) {
-      SCOPED_TRACE(std::string(c.how) + (cpu == CpuKind::Ours ? " on ours" : " on unicorn"));
-      BoardOptions o;
-      o.cpu = cpu;
-      auto b = load(path, o);
-      ASSERT_TRUE(b);
-      b->write_block(0x20000200, {0x01, 0x20, 0x70, 0x47});  // movs r0, #1 ; bx lr
-      ASSERT_EQ(b->run_to(0x104, kCoreClockHz).kind, StopReason::Kind::Reached);
-      if (c.debugger) b->write_u8(0x20000200, 0x03);
-      ASSERT_EQ(b->run_to(c.end, kCoreClockHz).kind, StopReason::Kind::Reached);
-      EXPECT_EQ(b->read_u8(0x20000200), 0x03) << "movs r0, #3";
-      EXPECT_EQ(b->core_register(4), 1u) << "the first call";
-      EXPECT_EQ(b->core_register(0), 3u) << "the second call ran what was there before";
-      EXPECT_TRUE(b->errors().empty());
-    }
+    SCOPED_TRACE(c.how);
+    auto b = load(path);
+    ASSERT_TRUE(b);
+    b->write_block(0x20000200, {0x01, 0x20, 0x70, 0x47});  // movs r0, #1 ; bx lr
+    ASSERT_EQ(b->run_to(0x104, kCoreClockHz).kind, StopReason::Kind::Reached);
+    if (c.debugger) b->write_u8(0x20000200, 0x03);
+    ASSERT_EQ(b->run_to(c.end, kCoreClockHz).kind, StopReason::Kind::Reached);
+    EXPECT_EQ(b->read_u8(0x20000200), 0x03) << "movs r0, #3";
+    EXPECT_EQ(b->core_register(4), 1u) << "the first call";
+    EXPECT_EQ(b->core_register(0), 3u) << "the second call ran what was there before";
+    EXPECT_TRUE(b->errors().empty());
   }
 }
 
 // A thread polling a RAM flag that the SysTick handler sets: the loop skip
-// jumps to SysTick's event on either core, and the run ends at the same
+// jumps to SysTick's event, and the run ends at the same
 // cycle as when every pass executes.
 TEST(Board, LoopSkipJumpsToTheSysTickException) {
   std::vector<std::uint8_t> flash(0x200, 0);
@@ -397,26 +392,22 @@ TEST(Board, LoopSkipJumpsToTheSysTickException) {
   const std::string path = ::testing::TempDir() + "/board-systick.elf";
   testing_elf::write_file(path, testing_elf::make_elf(0, flash));
 
-  for (const CpuKind cpu : {CpuKind::Ours, CpuKind::Unicorn}) {
-    const auto exit_at = [&](bool skip) {
-      BoardOptions o;
-      o.cpu = cpu;
-      o.loop_skip = skip;
-      o.ram_fill = {RamFill::Kind::Zero};  // the flag starts clear
-      auto b = load(path, o);
-      b->nvic().write(0x014, 4, 200'000);  // SYST_RVR
-      b->nvic().write(0x010, 4, 3);        // ENABLE, TICKINT
-      EXPECT_EQ(b->run_to(0x108, kCoreClockHz).kind, StopReason::Kind::Reached);
-      EXPECT_EQ(b->exceptions_taken(), 1u);
-      return std::make_pair(b->clock().now(), b->skipped_cycles());
-    };
-    const auto plain = exit_at(false), skipped = exit_at(true);
-    const char* name = cpu == CpuKind::Ours ? "ours" : "unicorn";
-    EXPECT_EQ(plain.first, skipped.first) << name;
-    EXPECT_GT(plain.first, 200'001u) << name;
-    EXPECT_EQ(plain.second, 0u) << name;
-    EXPECT_GT(skipped.second, 190'000u) << name;
-  }
+  const auto exit_at = [&](bool skip) {
+    BoardOptions o;
+    o.loop_skip = skip;
+    o.ram_fill = {RamFill::Kind::Zero};  // the flag starts clear
+    auto b = load(path, o);
+    b->nvic().write(0x014, 4, 200'000);  // SYST_RVR
+    b->nvic().write(0x010, 4, 3);        // ENABLE, TICKINT
+    EXPECT_EQ(b->run_to(0x108, kCoreClockHz).kind, StopReason::Kind::Reached);
+    EXPECT_EQ(b->exceptions_taken(), 1u);
+    return std::make_pair(b->clock().now(), b->skipped_cycles());
+  };
+  const auto plain = exit_at(false), skipped = exit_at(true);
+  EXPECT_EQ(plain.first, skipped.first);
+  EXPECT_GT(plain.first, 200'001u);
+  EXPECT_EQ(plain.second, 0u);
+  EXPECT_GT(skipped.second, 190'000u);
 }
 
 // WFI on our core: time goes straight to SysTick's event, and the handler

@@ -70,10 +70,8 @@ TEST_P(BusDispatch, EachAddressReachesTheWindowThatHoldsIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.address);
     errors.clear();
-    const std::uint64_t before = bus.access_count();
     bus.write(c.address, 4, ++written);
     EXPECT_EQ(bus.read(c.address, 4), c.model ? written : 0u);
-    EXPECT_EQ(bus.access_count(), before + 2);
     if (c.model) {
       EXPECT_EQ(c.model->value[c.reg], written);
     }

@@ -1,12 +1,13 @@
-// The core on its own: a hand-assembled program in flash, a fake device that
-// raises two interrupt lines, the interrupt controller and the bus.
+// The core behind the board's interface (Armv7mCpu): a hand-assembled program
+// in flash, a fake device that raises two interrupt lines, the interrupt
+// controller and the bus.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
+#include "board/armv7m_cpu.h"
 #include "bus/bus.h"
-#include "board/unicorn_cpu.h"
 #include "scs/nvic.h"
 #include "scs/systick.h"
 
@@ -84,12 +85,8 @@ constexpr std::uint32_t kHardFaultLoop = 0x120, kUsageFaultLoop = 0x124, kCode =
 class CoreTest : public testing::Test {
  protected:
   CoreTest() {
-    bus.add(kDeviceBase, device.window_size(), window);
-    bus.add(kScsBase, kScsSize, nvic);
-    bus.map(cpu.engine(), kRamMem);
     bus.set_bus_error([this](std::uint32_t a) { cpu.raise_imprecise_bus_fault(a); });
     bus.set_pc_source([this](std::uint32_t a) { return cpu.precise_pc(a); });
-    cpu.set_access_counter(&bus.access_count());
     vector(0, kInitialSp);
     vector(1, 0x140 | 1);
     vector(exc::kHardFault, kHardFaultLoop | 1);
@@ -119,7 +116,13 @@ class CoreTest : public testing::Test {
   Bus bus{clock, errors};
   FakeDevice device{DeviceContext{clock, errors}, IrqLine(&nvic, 0), IrqLine(&nvic, 1), nvic};
   DeviceWindow window{device};
-  UnicornCpu cpu{clock, nvic, kFlashMem, kRamMem};
+  // The core learns at construction which pages of the address space hold a window.
+  Bus& wired(Bus& b) {
+    b.add(kDeviceBase, device.window_size(), window);
+    b.add(kScsBase, kScsSize, nvic);
+    return b;
+  }
+  arm::Armv7mCpu cpu{clock, nvic, wired(bus), kFlashMem, kRamMem};
 };
 
 
@@ -276,7 +279,8 @@ TEST(PollingLoopSkip, EndsTheLoopAtTheSameCycleAsExecutingIt) {
     VirtualClock c;
     GuestErrorLog e{c};
     Nvic n{e};
-    UnicornCpu core{c, n, kFlashMem, kRamMem};
+    Bus b{c, e};
+    arm::Armv7mCpu core{c, n, b, kFlashMem, kRamMem};
     const std::uint32_t vectors[17] = {kInitialSp, 0x101, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x181};
     std::memcpy(core.flash_memory(), vectors, sizeof vectors);
     std::memcpy(core.flash_memory() + 0x100, thread.data(), 2 * thread.size());
@@ -314,7 +318,9 @@ TEST(PollingLoopSkip, JumpsToTheSysTickExceptionAsToAnyEvent) {
     Nvic n{e};
     SysTick systick{c, [&n] { n.set_pending(exc::kSysTick); }};
     n.attach_systick(&systick);
-    UnicornCpu core{c, n, kFlashMem, kRamMem};
+    Bus b{c, e};
+    b.add(kScsBase, kScsSize, n);
+    arm::Armv7mCpu core{c, n, b, kFlashMem, kRamMem};
     std::uint32_t vectors[16] = {kInitialSp, 0x101};
     vectors[exc::kSysTick] = 0x181;
     std::memcpy(core.flash_memory(), vectors, sizeof vectors);

@@ -278,7 +278,6 @@ TEST(Cli, UsageErrorsExitTwoWithOneLine) {
       {"--input 9=1 x.elf", "CH 0..7"},
       {"--uart-rx '\\q' x.elf", "character 1"},
       {"a.elf b.elf", "b.elf"},
-      {"--cpu arm7 x.elf", "ours or unicorn"},
       {"--timing wall x.elf", "cycles or instructions"},
       {"--ram-fill 0x100 x.elf", "a byte value"},
       {"--ram-fill ones x.elf", "a byte value"},
@@ -295,7 +294,7 @@ TEST(Cli, HelpListsEveryOptionOfTheTable) {
   const CliResult help = run_cli("--help");
   EXPECT_EQ(help.status, 0);
   for (const char* option : {"--time", "--lines", "--realtime", "--strict", "--no-loop-skip", "--converter",
-                             "--input", "--uart-rx", "--trace", "--vcd", "--cpu", "--timing", "--no-translate",
+                             "--input", "--uart-rx", "--trace", "--vcd", "--timing", "--no-translate",
                              "--ram-fill", "--version"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
@@ -303,7 +302,7 @@ TEST(Cli, HelpListsEveryOptionOfTheTable) {
 
 TEST(Cli, CoreOptionsAreTaken) {
   const std::string image = std::string(ORLIX_IMAGE_DIR) + "/Tesmar2test.elf";
-  for (const char* args : {"--cpu unicorn --timing instructions --ram-fill 0xA5", "--ram-fill zero",
+  for (const char* args : {"--timing instructions --ram-fill 0xA5", "--ram-fill zero",
                            "--timing cycles --ram-fill random", "--no-translate"}) {
     const CliResult r = run_cli(std::string(args) + " --lines 1 " + image);
     EXPECT_EQ(r.status, 0) << args << ": " << r.err;
