@@ -229,7 +229,9 @@ void add_options(CLI::App& app, RunSettings& s) {
 std::variant<RunSettings, int> parse_command_line(int argc, const char* const* argv) {
   RunSettings s;
   s.board.stop_on_reset = false;
-  s.board.history = 0;  // the run reports as it goes and reads no history back
+  // The run reports as it goes and reads no history back, but for a
+  // debugger's `monitor uart` (set once the options are parsed).
+  s.board.history = 0;
   CLI::App app{"Runs a firmware image on the simulated board. The UART's text goes to standard output\n"
                "as each character leaves the wire; notes, guest errors and a summary go to standard error.\n",
                "orlix-sim"};
@@ -254,6 +256,7 @@ std::variant<RunSettings, int> parse_command_line(int argc, const char* const* a
       return kExitUsage;
     }
   }
+  if (s.gdb) s.board.history = kDebuggerHistory;
   return s;
 }
 

@@ -19,6 +19,10 @@ namespace orlix::sim::cli {
 inline constexpr int kExitOk = 0, kExitHalted = 1, kExitUsage = 2, kExitStrict = 3, kExitOutput = 4;
 
 // Everything the command line decides about a run.
+// UART text (and pin edges) kept for a debugger's `monitor uart`: the last
+// 64 KiB at least, about a minute of text at 9600 baud.
+inline constexpr std::size_t kDebuggerHistory = std::size_t{1} << 17;
+
 struct RunSettings {
   std::string image;
   BoardOptions board;

@@ -1,5 +1,6 @@
 #include "gdb/server.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -24,13 +25,38 @@ void GdbServer::close_client() {
 
 bool GdbServer::flush(Session& s) {
   const std::string out = s.take_output();
+  int waited_ms = 0;
   for (std::size_t sent = 0; sent < out.size();) {
     const ssize_t w = ::send(client_, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    sent += static_cast<std::size_t>(w);
+    if (w > 0) {
+      sent += static_cast<std::size_t>(w);
+      waited_ms = 0;
+      continue;
+    }
+    if (w < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    // The client's window is full: wait a little at a time, so that a stop
+    // request is acted on and a client that stopped reading is let go.
+    if ((hooks_.interrupted && hooks_.interrupted()) || waited_ms >= kStalledClientMs) {
+      if (waited_ms >= kStalledClientMs && hooks_.note) hooks_.note("the debugger stopped reading: dropped");
+      return false;
+    }
+    pollfd p{client_, POLLOUT, 0};
+    constexpr int kWaitMs = 50;
+    ::poll(&p, 1, kWaitMs);
+    waited_ms += kWaitMs;
   }
   return true;
+}
+
+void GdbServer::turn_away_extra_client() {
+  const int extra = listener_->accept(false);
+  if (extra < 0) return;
+  // One debugger at a time. The second one is told why before it is closed
+  // (GDB shows an error reply to its first request), and so is the user.
+  const std::string reply = frame("E.another debugger is attached to this board");
+  [[maybe_unused]] const ssize_t w = ::send(extra, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  ::close(extra);
+  if (hooks_.note) hooks_.note("a second debugger connected and was turned away: one at a time");
 }
 
 bool GdbServer::pump(Session& s, bool block) {
@@ -38,20 +64,19 @@ bool GdbServer::pump(Session& s, bool block) {
   pollfd p[2] = {{client_, POLLIN, 0}, {listener_->fd(), POLLIN, 0}};
   const int n = ::poll(p, 2, block ? -1 : 0);
   if (n < 0) return errno == EINTR;
-  if (p[1].revents & POLLIN) {
-    // One debugger at a time: a second one is turned away.
-    if (const int extra = listener_->accept(false); extra >= 0) ::close(extra);
-  }
+  if (p[1].revents & POLLIN) turn_away_extra_client();
   if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
     std::uint8_t buf[4096];
     const ssize_t got = ::recv(client_, buf, sizeof buf, 0);
-    if (got <= 0) return got < 0 && errno == EINTR;
+    if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    if (got <= 0) return false;
     s.receive(std::span(buf, static_cast<std::size_t>(got)));
   }
   return flush(s);
 }
 
 StopEvent GdbServer::run(DebugTarget& target, const MemoryLayout& layout, bool wait, const Hooks& hooks) {
+  hooks_ = hooks;
   const auto note = [&](const std::string& line) {
     if (hooks.note) hooks.note(line);
   };
@@ -60,6 +85,7 @@ StopEvent GdbServer::run(DebugTarget& target, const MemoryLayout& layout, bool w
     client_ = fd;
     const int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     session = std::make_unique<Session>(target, layout);
     note("debugger attached");
   };
@@ -105,7 +131,8 @@ StopEvent GdbServer::run(DebugTarget& target, const MemoryLayout& layout, bool w
           if (e.kind == StopEvent::Kind::Interrupted) return e;
           continue;
         }
-        case Session::Mode::Running: break;
+        case Session::Mode::Running:
+        case Session::Mode::Free: break;
       }
     }
     const StopEvent e = target.resume(kRunSlice);

@@ -44,12 +44,21 @@ class GdbServer {
  private:
   explicit GdbServer(std::unique_ptr<Listener> l) : listener_(std::move(l)) {}
   bool pump(Session& s, bool block);  // false: the client went away
+  // Sends what the session has for the client without ever blocking for
+  // long: false when the client has gone, stopped reading for
+  // kStalledClient, or orlix-sim was asked to stop while it waited.
   bool flush(Session& s);
+  void turn_away_extra_client();
   void close_client();
+
+  Hooks hooks_;
 
   std::unique_ptr<Listener> listener_;
   int client_ = -1;
 };
+
+// A client that takes none of the server's output for this long is dropped.
+inline constexpr int kStalledClientMs = 5000;
 
 // The slice of virtual time the target runs between looks at the socket.
 inline constexpr Cycles kRunSlice = kCoreClockHz / 1000;

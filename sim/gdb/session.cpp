@@ -1,6 +1,7 @@
 #include "gdb/session.h"
 
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 namespace orlix::sim::gdb {
@@ -8,14 +9,53 @@ namespace {
 
 constexpr int kSigInt = 2, kSigTrap = 5, kSigSegv = 11;
 
+// The commands of common probe servers, as their users type them.
 const char* kMonitorHelp =
     "monitor commands:\n"
-    "  reset        reset the board: core at the reset vector, every model at its reset values,\n"
-    "               virtual time and the records from zero (also: reset halt); continue runs it\n"
-    "  time         virtual time and core cycles\n"
-    "  uart         the text the UART has sent so far\n"
-    "  trace FILE   stream every peripheral access to FILE as CSV; trace off stops it\n"
-    "  help         this text\n";
+    "  reset [run]          reset the board (core at the reset vector, every model at its reset\n"
+    "                       values, virtual time from zero) and let it run, as a probe does\n"
+    "  reset halt|init      reset the board and hold the core at the reset vector\n"
+    "  halt                 halt the core (after reset run or resume)\n"
+    "  resume               let the core run on without the debugger waiting for it\n"
+    "  reg [NAME [VALUE]]   every core register, or one read or written\n"
+    "  mdw|mdh|mdb ADDR [N] N words, halfwords or bytes of memory (no side effects)\n"
+    "  mww|mwh|mwb ADDR VALUE [N]\n"
+    "                       write VALUE to N words, halfwords or bytes from ADDR\n"
+    "  time                 virtual time and core cycles\n"
+    "  uart                 the text the UART has sent (the most recent 64 KiB at least)\n"
+    "  trace FILE           stream every peripheral access to FILE as CSV (needs orlix-sim\n"
+    "                       --gdb-allow-files); trace off stops it\n"
+    "  help                 this text\n";
+
+// A number as probe servers take them: 0x hexadecimal or decimal.
+std::optional<std::uint32_t> parse_number(const std::string& s) {
+  if (s.empty()) return std::nullopt;
+  const bool hex = s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
+  std::uint64_t v = 0;
+  for (std::size_t i = hex ? 2 : 0; i < s.size(); ++i) {
+    const char c = s[i];
+    int d = -1;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    if (d < 0) return std::nullopt;
+    v = v * (hex ? 16 : 10) + static_cast<unsigned>(d);
+    if (v > 0xFFFFFFFFu) return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(v);
+}
+
+std::vector<std::string> split_words(const std::string& s) {
+  std::vector<std::string> words;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && s[i] == ' ') ++i;
+    const std::size_t start = i;
+    while (i < s.size() && s[i] != ' ') ++i;
+    if (i > start) words.push_back(s.substr(start, i - start));
+  }
+  return words;
+}
 
 // "addr,len" with both hexadecimal; the rest after `sep` (if any) in `rest`.
 bool parse_range(std::string_view args, std::uint32_t& address, std::uint32_t& length, char sep,
@@ -89,6 +129,11 @@ void Session::console(std::string_view text) {
 }
 
 void Session::stopped(const StopEvent& e) {
+  if (mode_ == Mode::Free) {
+    // Nobody waits for a stop reply: the target just halts, as behind a probe.
+    if (e.kind != StopEvent::Kind::Running) mode_ = Mode::Halted;
+    return;
+  }
   if (mode_ != Mode::Running && mode_ != Mode::Stepping) return;
   mode_ = Mode::Halted;
   using K = StopEvent::Kind;
@@ -130,11 +175,17 @@ void Session::handle(const std::string& packet) {
   }
   if (!packet.empty() && packet[0] == 'R') {  // restart (extended mode) has no reply
     target_.reset();
+    mode_ = Mode::Halted;
+    return;
+  }
+  if (packet == "k" && extended_) {  // no reply either; the server stays for `run`
+    target_.reset();
+    mode_ = Mode::Halted;
     return;
   }
   const std::string reply = dispatch(packet);
   // Commands that resume the target answer only when it stops; `k` not at all.
-  if (mode_ == Mode::Halted || mode_ == Mode::Detached) send(reply);
+  if (mode_ == Mode::Halted || mode_ == Mode::Free || mode_ == Mode::Detached) send(reply);
 }
 
 std::string Session::dispatch(const std::string& p) {
@@ -142,7 +193,9 @@ std::string Session::dispatch(const std::string& p) {
   const std::string_view args = std::string_view(p).substr(1);
   switch (p[0]) {
     case '?': return tagged('T', hex_byte(kSigTrap));
-    case '!': return "OK";
+    case '!':
+      extended_ = true;
+      return "OK";
     case 'H': return "OK";
     case 'T': return "OK";  // the one thread is alive
     case 'g': return read_registers();
@@ -285,11 +338,19 @@ std::string Session::v_packet(const std::string& p) {
   if (v == "vMustReplyEmpty") return {};
   if (v.starts_with("vRun")) {
     target_.reset();
+    mode_ = Mode::Halted;
     return tagged('S', hex_byte(kSigTrap));
   }
   if (v.starts_with("vKill")) {
-    mode_ = Mode::Killed;
-    return {};
+    // In extended mode the program is killed, not the server: it waits,
+    // reset, for the next `run`.
+    if (!extended_) {
+      mode_ = Mode::Killed;
+      return {};
+    }
+    target_.reset();
+    mode_ = Mode::Halted;
+    return "OK";
   }
   if (v.starts_with("vFlashErase:")) {
     std::uint32_t address = 0, length = 0;
@@ -352,9 +413,37 @@ std::string Session::monitor(const std::string& command) {
   std::string c = command;
   while (!c.empty() && (c.back() == ' ' || c.back() == '\n')) c.pop_back();
   while (!c.empty() && c.front() == ' ') c.erase(c.begin());
-  if (c == "reset" || c == "reset halt") {
-    target_.reset();
-    return "board reset; the core waits at the reset vector\n";
+  const std::vector<std::string> words = split_words(c);
+  const std::string verb = words.empty() ? std::string() : words[0];
+  if (verb == "reset" && words.size() <= 2) {
+    const std::string how = words.size() == 2 ? words[1] : "run";
+    if (how == "halt" || how == "init") {
+      target_.reset();
+      mode_ = Mode::Halted;
+      return "board reset; the core waits at the reset vector\n";
+    }
+    if (how == "run") {
+      target_.reset();
+      mode_ = Mode::Free;
+      return "board reset; the core runs (monitor halt halts it)\n";
+    }
+  }
+  if (c == "halt") {
+    const bool was_running = mode_ == Mode::Free;
+    mode_ = Mode::Halted;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%s at pc 0x%08x\n", was_running ? "halted" : "already halted",
+                  static_cast<unsigned>(target_.read_register(reg::kPc)));
+    return buf;
+  }
+  if (c == "resume") {
+    mode_ = Mode::Free;
+    return "the core runs (monitor halt halts it)\n";
+  }
+  if (verb == "reg") return monitor_register(words);
+  if (verb.size() == 3 && verb[0] == 'm' && (verb[1] == 'd' || verb[1] == 'w') &&
+      (verb[2] == 'w' || verb[2] == 'h' || verb[2] == 'b')) {
+    return monitor_memory(verb[1], verb[2], words);
   }
   if (c == "time") {
     const Cycles now = target_.now();
@@ -375,6 +464,76 @@ std::string Session::monitor(const std::string& command) {
   }
   if (c == "help" || c.empty()) return kMonitorHelp;
   return "unknown monitor command '" + c + "'\n" + kMonitorHelp;
+}
+
+// reg: every register as "name (/32): 0x........"; reg NAME; reg NAME VALUE.
+std::string Session::monitor_register(const std::vector<std::string>& words) {
+  const auto line = [&](int n) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%s (/32): 0x%08x\n", register_name(n),
+                  static_cast<unsigned>(target_.read_register(n)));
+    return std::string(buf);
+  };
+  if (words.size() == 1) {
+    std::string out;
+    for (int n = 0; n < reg::kCount; ++n) out += line(n);
+    return out;
+  }
+  int n = 0;
+  while (n < reg::kCount && words[1] != register_name(n)) ++n;
+  if (n == reg::kCount || words.size() > 3) return "usage: reg [NAME [VALUE]], NAME as in monitor reg\n";
+  if (words.size() == 3) {
+    const auto v = parse_number(words[2]);
+    if (!v) return "reg: '" + words[2] + "' is no number\n";
+    target_.write_register(n, *v);
+  }
+  return line(n);
+}
+
+// md[whb] ADDR [COUNT] and mw[whb] ADDR VALUE [COUNT], lines of 32 bytes as
+// probe servers print them.
+std::string Session::monitor_memory(char op, char width, const std::vector<std::string>& words) {
+  const unsigned size = width == 'w' ? 4 : width == 'h' ? 2 : 1;
+  const std::string name = words[0];
+  const bool display = op == 'd';
+  const std::size_t min_words = display ? 2 : 3;
+  if (words.size() < min_words || words.size() > min_words + 1) {
+    return "usage: " + name + (display ? " ADDR [COUNT]\n" : " ADDR VALUE [COUNT]\n");
+  }
+  const auto address = parse_number(words[1]);
+  const auto value = display ? std::optional<std::uint32_t>(0) : parse_number(words[2]);
+  const auto count = words.size() > min_words ? parse_number(words[min_words]) : std::optional<std::uint32_t>(1);
+  if (!address || !value || !count) return name + ": addresses, values and counts are decimal or 0x hexadecimal\n";
+  constexpr std::uint32_t kMaxBytes = 64 * 1024;
+  if (*count == 0 || *count > kMaxBytes / size) return name + ": COUNT is 1.." + std::to_string(kMaxBytes / size) + "\n";
+  if (*address % size) return name + ": the address is not aligned to the access\n";
+  const std::uint32_t bytes = *count * size;
+  if (*address + std::uint64_t{bytes} > (std::uint64_t{1} << 32)) return name + ": the range passes the end of memory\n";
+  if (!display) {
+    if (size < 4 && *value >> (8 * size)) return name + ": the value does not fit the access\n";
+    std::vector<std::uint8_t> one(size);
+    for (unsigned b = 0; b < size; ++b) one[b] = static_cast<std::uint8_t>(*value >> (8 * b));
+    for (std::uint32_t i = 0; i < *count; ++i) {
+      if (!target_.write_memory(*address + i * size, one)) return name + ": nothing to write at that address\n";
+    }
+    return {};
+  }
+  std::vector<std::uint8_t> data(bytes);
+  if (!target_.read_memory(*address, data)) return name + ": nothing to read at that address\n";
+  std::string out;
+  char buf[16];
+  for (std::uint32_t i = 0; i < bytes; i += size) {
+    if (i % 32 == 0) {
+      if (i) out += '\n';
+      std::snprintf(buf, sizeof buf, "0x%08x:", static_cast<unsigned>(*address + i));
+      out += buf;
+    }
+    std::uint32_t v = 0;
+    for (unsigned b = 0; b < size; ++b) v |= std::uint32_t{data[i + b]} << (8 * b);
+    std::snprintf(buf, sizeof buf, " %0*x", static_cast<int>(2 * size), static_cast<unsigned>(v));
+    out += buf;
+  }
+  return out + "\n";
 }
 
 }  // namespace orlix::sim::gdb

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "gdb/packet.h"
 #include "gdb/target.h"
@@ -24,6 +25,9 @@ class Session {
   enum class Mode {
     Halted,    // waiting for commands
     Running,   // the server runs the target and watches for Ctrl-C
+    Free,      // the target runs without the debugger waiting for it (monitor
+               // reset run, resume), as a probe lets it: a breakpoint or a
+               // `monitor halt` halts it without a stop reply
     Stepping,  // the server steps once, then reports
     Detached,  // the debugger has gone; the target runs on without it
     Killed,    // the debugger asked to end the program
@@ -60,6 +64,8 @@ class Session {
   std::string v_packet(const std::string& p);
   std::string query(const std::string& p);
   std::string monitor(const std::string& command);
+  std::string monitor_memory(char op, char width, const std::vector<std::string>& words);
+  std::string monitor_register(const std::vector<std::string>& words);
   static std::string xfer(const std::string& document, std::string_view range);
 
   DebugTarget& target_;
@@ -68,6 +74,7 @@ class Session {
   std::string out_;
   std::string last_reply_;
   bool ack_ = true;
+  bool extended_ = false;  // `!`: kill and run restart the program instead of ending it
   Mode mode_ = Mode::Halted;
 };
 

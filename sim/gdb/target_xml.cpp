@@ -2,7 +2,29 @@
 
 #include <cstdio>
 
+#include "gdb/target.h"
+
 namespace orlix::sim::gdb {
+
+namespace {
+
+struct RegisterDescription {
+  const char* name;
+  const char* type;  // "" for plain data
+};
+// In register-number order (target.h); r0..r13 and the first system register
+// open the two features.
+constexpr RegisterDescription kRegisters[reg::kCount] = {
+    {"r0", ""},        {"r1", ""},       {"r2", ""},      {"r3", ""},       {"r4", ""},
+    {"r5", ""},        {"r6", ""},       {"r7", ""},      {"r8", ""},       {"r9", ""},
+    {"r10", ""},       {"r11", ""},      {"r12", ""},     {"sp", "data_ptr"}, {"lr", ""},
+    {"pc", "code_ptr"}, {"xpsr", ""},    {"msp", "data_ptr"}, {"psp", "data_ptr"}, {"primask", ""},
+    {"basepri", ""},   {"faultmask", ""}, {"control", ""},
+};
+
+}  // namespace
+
+const char* register_name(int n) { return n >= 0 && n < reg::kCount ? kRegisters[n].name : nullptr; }
 
 const std::string& target_description() {
   static const std::string xml = [] {
@@ -12,22 +34,15 @@ const std::string& target_description() {
         "<target version=\"1.0\">\n"
         "  <architecture>arm</architecture>\n"
         "  <feature name=\"org.gnu.gdb.arm.m-profile\">\n";
-    for (int n = 0; n <= 12; ++n) {
-      s += "    <reg name=\"r" + std::to_string(n) + "\" bitsize=\"32\" regnum=\"" + std::to_string(n) + "\"/>\n";
+    for (int n = 0; n < reg::kCount; ++n) {
+      if (n == reg::kMsp) s += "  </feature>\n  <feature name=\"org.gnu.gdb.arm.m-system\">\n";
+      const RegisterDescription& r = kRegisters[n];
+      s += std::string("    <reg name=\"") + r.name + "\" bitsize=\"32\"";
+      if (*r.type) s += std::string(" type=\"") + r.type + "\"";
+      if (n >= reg::kMsp) s += " group=\"system\"";
+      s += " regnum=\"" + std::to_string(n) + "\"/>\n";
     }
     s +=
-        "    <reg name=\"sp\" bitsize=\"32\" type=\"data_ptr\" regnum=\"13\"/>\n"
-        "    <reg name=\"lr\" bitsize=\"32\" regnum=\"14\"/>\n"
-        "    <reg name=\"pc\" bitsize=\"32\" type=\"code_ptr\" regnum=\"15\"/>\n"
-        "    <reg name=\"xpsr\" bitsize=\"32\" regnum=\"16\"/>\n"
-        "  </feature>\n"
-        "  <feature name=\"org.gnu.gdb.arm.m-system\">\n"
-        "    <reg name=\"msp\" bitsize=\"32\" type=\"data_ptr\" group=\"system\" regnum=\"17\"/>\n"
-        "    <reg name=\"psp\" bitsize=\"32\" type=\"data_ptr\" group=\"system\" regnum=\"18\"/>\n"
-        "    <reg name=\"primask\" bitsize=\"32\" group=\"system\" regnum=\"19\"/>\n"
-        "    <reg name=\"basepri\" bitsize=\"32\" group=\"system\" regnum=\"20\"/>\n"
-        "    <reg name=\"faultmask\" bitsize=\"32\" group=\"system\" regnum=\"21\"/>\n"
-        "    <reg name=\"control\" bitsize=\"32\" group=\"system\" regnum=\"22\"/>\n"
         "  </feature>\n"
         "</target>\n";
     return s;

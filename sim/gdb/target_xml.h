@@ -10,6 +10,9 @@
 namespace orlix::sim::gdb {
 
 const std::string& target_description();
+// The name the target description gives register `n` ("r0", "sp", "xpsr"),
+// or null past the last one.
+const char* register_name(int n);
 
 struct MemoryLayout {
   std::uint32_t flash_base, flash_size, flash_block;

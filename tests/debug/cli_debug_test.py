@@ -132,7 +132,7 @@ def case_gdb_ctrl_c():
 
 def case_gdb_monitor():
     t, _, _, _ = under_gdb(["break SendString", "continue", "monitor help", "monitor uart", "monitor time",
-                            "monitor reset", "maint flush register-cache", "p/x $pc", "p $pc == &Reset_Handler",
+                            "monitor reset halt", "maint flush register-cache", "p/x $pc", "p $pc == &Reset_Handler",
                             "monitor time", "kill"])
     check("trace FILE" in t, "monitor help", t)
     check("Channel Register" not in t.split("monitor uart")[0], "monitor uart printed too early", t)
@@ -142,7 +142,7 @@ def case_gdb_monitor():
 
 def case_gdb_load():
     # The board comes up with one image; GDB loads another and runs it.
-    t, status, out, _ = under_gdb(["load", "monitor reset", "maint flush register-cache", "continue"],
+    t, status, out, _ = under_gdb(["load", "monitor reset halt", "maint flush register-cache", "continue"],
                                   sim_args=["--converter", "4", "--lines", "2"], gdb_elf="Tesmar4test")
     check("Transfer rate" in t, "load did not complete", t)
     _, expected = plain(["--lines", "2", image("Tesmar4test")])
@@ -166,7 +166,15 @@ def case_gdb_refusals():
     sim.wait_for("debugger attached")
     second = socket.create_connection(("127.0.0.1", port))
     second.settimeout(TIMEOUT)
-    check(second.recv(16) == b"", "a second debugger was not turned away")
+    told = b""
+    while True:
+        chunk = second.recv(256)
+        if not chunk:
+            break
+        told += chunk
+    check(re.match(rb"\$E\.another debugger is attached to this board#..$", told),
+          "a second debugger was not told why it was turned away: %r" % told)
+    sim.wait_for("a second debugger connected and was turned away")
     first.sendall(b"\xff\x00junk$m0,4#00$" + b"a" * 5000 + b"#00$m0,4#fd")
     reply = b""
     first.settimeout(TIMEOUT)
@@ -187,6 +195,54 @@ def case_gdb_refusals():
     err = r.stderr.decode()
     check(r.returncode == 2 and err.count("\n") == 1 and "Address already in use" in err,
           "port in use: status %d, stderr %r" % (r.returncode, err))
+
+
+def case_gdb_probe_habits():
+    # Monitor commands as probe users type them, and extended-remote, where
+    # kill and run restart the program instead of ending the server.
+    sim = Sim(["--gdb", "0", "--gdb-wait", "--time", "200ms", image("Tesmar8test")])
+    port = int(sim.wait_for(r"GDB server on [^:]+:(\d+)").group(1))
+    argv = [ARGS.gdb, "-q", "-nx", "-batch", image("Tesmar8test"), "-ex", "target extended-remote 127.0.0.1:%d" % port]
+    for c in ["break main", "run", "kill", "run", "p $pc == main", "monitor reg pc", "monitor mdw 0 2",
+              "monitor mww 0x20000100 0x1234abcd 2", "monitor mdh 0x20000100 3", "monitor reset run", "monitor halt",
+              "monitor reg r0 7", "maint flush register-cache", "p $r0", "monitor frobnicate", "detach"]:
+        argv += ["-ex", c]
+    r = subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT)
+    t = r.stdout.decode(errors="replace") + r.stderr.decode(errors="replace")
+    status, _, err = sim.finish()
+    check(t.count("Breakpoint 1, main ()") == 2, "run after kill did not restart the program", t)
+    check("$1 = true" in t and "pc (/32): 0x%08x" % int(re.search(r"Breakpoint 1 at 0x([0-9a-f]+)", t).group(1), 16) in t,
+          "monitor reg pc", t)
+    vectors = re.search(r"0x00000000: ([0-9a-f]{8}) ([0-9a-f]{8})\n", t)
+    check(vectors and int(vectors.group(1), 16) >> 28 == 2, "monitor mdw 0 2 did not show the initial SP", t)
+    check("0x20000100: abcd 1234 abcd" in t, "monitor mww then mdh", t)
+    check(re.search(r"board reset; the core runs.*\n.*halted at pc 0x", t), "monitor reset run, then halt", t)
+    check("$2 = 7" in t, "monitor reg r0 7 did not write r0", t)
+    check("unknown monitor command 'frobnicate'" in t and "mdw|mdh|mdb" in t, "monitor help after an unknown command", t)
+    check(status == 0 and "killed by the debugger" not in err, "the server ended with the kill: %d %s" % (status, err))
+
+
+def case_gdb_stalled_client():
+    # A client that sends requests and never reads the replies must not make
+    # orlix-sim deaf to SIGTERM.
+    sim = Sim(["--gdb", "0", "--gdb-wait", image("Tesmar8test")])
+    port = int(sim.wait_for(r"GDB server on [^:]+:(\d+)").group(1))
+    client = socket.create_connection(("127.0.0.1", port))
+    client.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    request = b"$m0,800#%02x" % (sum(b"m0,800") % 256)
+    client.settimeout(0.2)
+    try:
+        for _ in range(20000):
+            client.sendall(request)
+    except (socket.timeout, BlockingIOError):
+        pass  # the server stopped taking requests: its replies fill both windows
+    time.sleep(0.5)
+    start = time.time()
+    sim.proc.send_signal(signal.SIGTERM)
+    status, _, err = sim.finish()
+    check(time.time() - start < 3, "SIGTERM took %.1f s with a stalled client" % (time.time() - start), err)
+    check(status == 0, "status %d after SIGTERM: %s" % (status, err))
+    client.close()
 
 
 def rx_bytes(trace_path):

@@ -302,6 +302,40 @@ TEST_F(GdbSession, ClientsWriteNoHostFileUnlessAllowed) {
   EXPECT_EQ(std::fopen(file.c_str(), "r"), nullptr);
 }
 
+TEST_F(GdbSession, ProbeMonitorCommandsCheckTheirArguments) {
+  const auto monitor = [&](const std::string& command) {
+    const std::string reply = ask("qRcmd," + to_hex(command));
+    if (reply == "OK") return std::string();  // a command that prints nothing
+    const auto out = parse_hex_bytes(reply);
+    return out ? std::string(out->begin(), out->end()) : std::string("<not hex>");
+  };
+  const struct {
+    const char* command;
+    const char* says;
+  } cases[] = {
+      {"mdw", "usage: mdw ADDR [COUNT]"},
+      {"mww 0x20000000", "usage: mww ADDR VALUE [COUNT]"},
+      {"mdw 0x20000002", "not aligned"},
+      {"mdh 0x2000000g", "decimal or 0x hexadecimal"},
+      {"mdb 0xfffffff0 32", "passes the end of memory"},
+      {"mdw 0x20000000 0", "COUNT is 1..16384"},
+      {"mwb 0x20000000 0x100", "does not fit"},
+      {"mdw 0x10000000", "nothing to read"},
+      {"reg r16", "usage: reg"},
+      {"reg r1 twelve", "is no number"},
+      {"reset sideways", "unknown monitor command"},
+  };
+  for (const auto& c : cases) EXPECT_NE(monitor(c.command).find(c.says), std::string::npos) << c.command;
+  EXPECT_EQ(monitor("mwh 0x20000010 4660 3"), "");
+  EXPECT_EQ(monitor("mdh 0x20000010 4"), "0x20000010: 1234 1234 1234 " + monitor("mdh 0x20000016").substr(12));
+  EXPECT_EQ(monitor("mdb 0x20000000 33").find("\n0x20000020: "), 107u);  // 32 bytes a line
+  EXPECT_EQ(monitor("reg xpsr"), "xpsr (/32): 0x" + [&] {
+    char buf[12];
+    std::snprintf(buf, sizeof buf, "%08x\n", target_->read_register(reg::kXpsr));
+    return std::string(buf);
+  }());
+}
+
 TEST_F(GdbSession, BreakpointsAndWatchpointsAsManyAsTheComparators) {
   const std::uint32_t main = address("main");
   for (std::uint32_t i = 0; i < kBreakpointComparators; ++i) EXPECT_EQ(ask("Z1," + hex32(main + 2 * i) + ",2"), "OK");
