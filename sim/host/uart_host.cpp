@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 
 namespace orlix::sim {
@@ -129,20 +130,25 @@ void UartHost::poll(Board& board) {
     }
   }
   if (fd_ < 0 || (kind_ != UartEndpoint::Kind::Tcp && kind_ != UartEndpoint::Kind::Pty)) return;
+  // One character time apart, from now or from the last byte still due (a
+  // reset of the board starts its time again, and the pacing with it).
+  const Cycles now = board.clock().now();
+  if (now < last_now_) next_rx_ = 0;
+  last_now_ = now;
+  const Cycles spacing = board.uart().character_time();
+  const Cycles due = std::max(next_rx_, now);
+  const std::size_t room = due - now >= kRxAhead ? 0 : static_cast<std::size_t>((kRxAhead - (due - now)) / spacing);
   std::uint8_t buf[256];
-  const ssize_t n = ::read(fd_, buf, sizeof buf);
+  if (room == 0) return;
+  const ssize_t n = ::read(fd_, buf, std::min(room, sizeof buf));
   if (n == 0 && kind_ == UartEndpoint::Kind::Tcp) return drop_client();
   if (n <= 0) {
     if (n < 0 && kind_ == UartEndpoint::Kind::Tcp && errno != EAGAIN && errno != EWOULDBLOCK) drop_client();
     return;
   }
-  // One character time apart, from now or from the last byte still due (a
-  // reset of the board starts its time again, and the pacing with it).
-  if (board.clock().now() < last_now_) next_rx_ = 0;
-  last_now_ = board.clock().now();
-  const Cycles spacing = board.uart().character_time();
+  received_ += static_cast<std::uint64_t>(n);
   for (ssize_t i = 0; i < n; ++i) {
-    next_rx_ = std::max(next_rx_, board.clock().now()) + spacing;
+    next_rx_ = std::max(next_rx_, now) + spacing;
     const std::uint8_t byte = buf[i];
     board.clock().schedule_at(next_rx_, [&board, byte] { board.uart().inject_rx(byte); });
   }

@@ -14,8 +14,12 @@
 // receive model one character time (at the UART's current settings) after
 // the one before, in virtual time, exactly as --uart-rx bytes do; so FIFO
 // overrun and line status behave as on the wire. Bytes are taken between
-// run slices, at the edge; nothing here blocks, except waiting for the first
-// tcp client. What a terminal or client is too slow to take is dropped, with
+// run slices, at the edge, and only as many as fill kRxAhead of virtual time
+// (two of orlix-sim's run slices) with characters waiting for their turn: the
+// rest stay in the kernel, so a client that
+// sends faster than 9600 baud is pushed back (TCP's window, the pty's
+// buffer) instead of growing a backlog here. Nothing here blocks, except
+// waiting for the first tcp client. What a terminal or client is too slow to take is dropped, with
 // a note; a file that cannot be written (a full disk) is an error instead,
 // which ends the run.
 #pragma once
@@ -58,6 +62,10 @@ class UartHost {
   void send(std::uint8_t ch);
   // Takes what the host sent and puts it on the receive line, paced.
   void poll(Board& board);
+  // Bytes taken from the host so far.
+  std::uint64_t received() const { return received_; }
+  // Virtual time ahead of now that received characters may fill.
+  static constexpr Cycles kRxAhead = kCoreClockHz / 50;
   // Lines for stderr (a client came or went, bytes dropped), then cleared.
   std::string take_notes();
   // file: empty while every write succeeded, else which file and why not.
@@ -75,6 +83,7 @@ class UartHost {
   Cycles next_rx_ = 0;  // the earliest time the next received byte may start
   Cycles last_now_ = 0;
   std::uint64_t dropped_ = 0;
+  std::uint64_t received_ = 0;
   bool dropped_noted_ = false;
   std::string notes_;
   std::string error_;

@@ -200,7 +200,10 @@ def case_gdb_refusals():
 def case_gdb_probe_habits():
     # Monitor commands as probe users type them, and extended-remote, where
     # kill and run restart the program instead of ending the server.
-    sim = Sim(["--gdb", "0", "--gdb-wait", "--time", "200ms", image("Tesmar8test")])
+    # GDB inserts its breakpoints only while it resumes the target, so after
+    # `monitor reset run` the board runs free: a run limit far off, and a
+    # SIGTERM at the end.
+    sim = Sim(["--gdb", "0", "--gdb-wait", "--time", "100000s", image("Tesmar8test")])
     port = int(sim.wait_for(r"GDB server on [^:]+:(\d+)").group(1))
     argv = [ARGS.gdb, "-q", "-nx", "-batch", image("Tesmar8test"), "-ex", "target extended-remote 127.0.0.1:%d" % port]
     for c in ["break main", "run", "kill", "run", "p $pc == main", "monitor reg pc", "monitor mdw 0 2",
@@ -209,6 +212,7 @@ def case_gdb_probe_habits():
         argv += ["-ex", c]
     r = subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT)
     t = r.stdout.decode(errors="replace") + r.stderr.decode(errors="replace")
+    sim.proc.send_signal(signal.SIGTERM)
     status, _, err = sim.finish()
     check(t.count("Breakpoint 1, main ()") == 2, "run after kill did not restart the program", t)
     check("$1 = true" in t and "pc (/32): 0x%08x" % int(re.search(r"Breakpoint 1 at 0x([0-9a-f]+)", t).group(1), 16) in t,

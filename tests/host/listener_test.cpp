@@ -11,6 +11,16 @@
 namespace orlix::sim {
 namespace {
 
+TEST(ListenAddress, LoopbackOnlyWhereNoOtherMachineReaches) {
+  for (const auto& [host, loopback] : {std::pair{"127.0.0.1", true}, std::pair{"127.255.0.9", true},
+                                       std::pair{"localhost", true}, std::pair{"::1", true},
+                                       std::pair{"0.0.0.0", false}, std::pair{"::", false},
+                                       std::pair{"192.168.1.2", false}, std::pair{"128.0.0.1", false},
+                                       std::pair{"example.org", false}}) {
+    EXPECT_EQ((ListenAddress{host, 0}.loopback()), loopback) << host;
+  }
+}
+
 TEST(ListenAddress, ParsesHostAndPort) {
   struct Case {
     const char* text;
