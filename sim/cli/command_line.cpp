@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -17,8 +18,10 @@ its eighth field and the closing space have been sent.
 
 Exit status: 0 normal stop (also Ctrl-C); 1 the core halted in a fault or
 default handler, or locked up; 2 bad usage or a bad image; 3 a guest error
-under --strict, or a semihosting call orlix-sim does not support; 4 standard output, the trace or the waveform could not be
-written (a closed standard output, as in "| head", stops the run with 0).)";
+under --strict, or a semihosting call orlix-sim does not support; 4 standard
+output, the trace or the waveform could not be written (a closed standard
+output, as in "| head", stops the run with 0). With --semihosting, the
+program's own exit status when it exits.)";
 
 constexpr std::size_t kHelpWidth = 80, kNameWidth = 26;
 
@@ -197,6 +200,17 @@ void add_options(CLI::App& app, RunSettings& s) {
                "BKPT 0xAB is an ARM semihosting call: console output on standard output and error, console "
                "input from standard input, the program's exit status as orlix-sim's")
       ->group(debug);
+  value_option(app, "--semihosting-root", "DIR",
+               "semihosting programs may open, create, rename and remove host files beneath DIR, and nowhere "
+               "else (without it: no host files); the program's arguments follow IMAGE after --",
+               [&s](const std::string& v) -> std::string {
+                 if (v.empty()) return "needs a directory";
+                 std::error_code error;
+                 if (!std::filesystem::is_directory(v, error)) return "'" + v + "' is not a directory";
+                 s.semihosting_root = v;
+                 return {};
+               })
+      ->group(debug);
 
   const std::string observability = "Observability";
   const auto file_option = [&](const char* name, const char* help, std::string& into) {
@@ -239,8 +253,17 @@ std::variant<RunSettings, int> parse_command_line(int argc, const char* const* a
   app.footer(kFooter);
   app.formatter(std::make_shared<WrappingFormatter>());
   add_options(app, s);
+  // After "--": the semihosting program's own arguments.
+  int ours = argc;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--") {
+      ours = i;
+      s.program_args.assign(argv + i + 1, argv + argc);
+      break;
+    }
+  }
   try {
-    app.parse(argc, argv);
+    app.parse(ours, argv);
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForVersion& e) {
@@ -257,6 +280,11 @@ std::variant<RunSettings, int> parse_command_line(int argc, const char* const* a
     }
   }
   if (s.gdb) s.board.history = kDebuggerHistory;
+  if ((!s.semihosting_root.empty() || ours < argc) && !s.semihosting) {
+    std::fprintf(stderr, "orlix-sim: %s: needs --semihosting (try --help)\n",
+                 s.semihosting_root.empty() ? "program arguments after --" : "--semihosting-root");
+    return kExitUsage;
+  }
   return s;
 }
 

@@ -37,6 +37,8 @@ struct RunSettings {
   bool gdb_allow_files = false;       // --gdb-allow-files
   bool gdb_unlimited_points = false;  // --gdb-unlimited-points
   bool semihosting = false;
+  std::string semihosting_root;           // --semihosting-root
+  std::vector<std::string> program_args;  // after "--": the semihosting program's arguments
   UartEndpoint uart;                 // --uart
 };
 

@@ -244,7 +244,13 @@ int main(int argc, char** argv) {
       return std::getchar();
     };
     console.note = [](const std::string& line) { std::fprintf(stderr, "\norlix-sim: %s\n", line.c_str()); };
-    semihosting = std::make_unique<Semihosting>(board, std::move(console), Semihosting::Options{{}, {settings.image}});
+    Semihosting::Options options{settings.semihosting_root, {settings.image}};
+    options.command_line.insert(options.command_line.end(), settings.program_args.begin(), settings.program_args.end());
+    semihosting = std::make_unique<Semihosting>(board, std::move(console), std::move(options));
+    if (!semihosting->setup_error().empty()) {
+      std::fprintf(stderr, "orlix-sim: %s\n", semihosting->setup_error().c_str());
+      return cli::kExitUsage;
+    }
   }
   if (semihosting || gdb_server) {
     board.set_bkpt_handler([&](std::uint8_t imm, std::uint32_t) {

@@ -281,6 +281,9 @@ TEST(Cli, UsageErrorsExitTwoWithOneLine) {
       {"--timing wall x.elf", "cycles or instructions"},
       {"--ram-fill 0x100 x.elf", "a byte value"},
       {"--ram-fill ones x.elf", "a byte value"},
+      {"--semihosting --semihosting-root /nonexistent x.elf", "'/nonexistent' is not a directory"},
+      {"--semihosting-root / x.elf", "--semihosting-root: needs --semihosting"},
+      {"x.elf -- one two", "program arguments after --: needs --semihosting"},
   };
   for (const auto& c : cases) {
     const CliResult r = run_cli(c.args);
