@@ -186,12 +186,13 @@ void add_options(CLI::App& app, RunSettings& s) {
                "as many breakpoints and watchpoints as the debugger asks for, not the Cortex-M3's 6 and 4 "
                "comparators")
       ->group(debug);
-  value_option(app, "--uart", "stdio|pty|tcp:[HOST:]PORT|file:PATH|none",
+  value_option(app, "--uart", "stdio|pty[:LINK][,wait]|tcp:[HOST:]PORT[,wait]|file:PATH|none",
                "where the UART's other end is (default stdio: its text on standard output); pty and tcp carry "
-               "both directions and run the board at wall-clock speed",
+               "both directions and run the board at wall-clock speed; LINK: a symbolic link to the pty; ,wait: "
+               "hold the board until a terminal or client comes",
                [&s](const std::string& v) -> std::string {
                  const auto e = parse_uart_endpoint(v);
-                 if (!e) return "'" + v + "' is none of stdio, pty, tcp:[HOST:]PORT, file:PATH, none";
+                 if (!e) return "'" + v + "' is none of stdio, pty[:LINK][,wait], tcp:[HOST:]PORT[,wait], file:PATH, none";
                  s.uart = *e;
                  return {};
                })

@@ -117,10 +117,14 @@ int main(int argc, char** argv) {
       return cli::kExitUsage;
     }
     uart_host = std::move(std::get<std::unique_ptr<UartHost>>(opened));
-    if (settings.uart.kind == UartEndpoint::Kind::Pty) {
-      std::fprintf(stderr, "orlix-sim: UART on %s\n", uart_host->name().c_str());
-    } else if (settings.uart.kind == UartEndpoint::Kind::Tcp) {
-      std::fprintf(stderr, "orlix-sim: UART on %s: waiting for a connection\n", uart_host->name().c_str());
+    if (settings.uart.interactive()) {
+      const bool link = settings.uart.kind == UartEndpoint::Kind::Pty && !settings.uart.path.empty();
+      std::fprintf(stderr, "orlix-sim: UART on %s%s%s%s\n", uart_host->name().c_str(), link ? " (link " : "",
+                   link ? settings.uart.path.c_str() : "", link ? ")" : "");
+      if (settings.uart.wait) {
+        std::fprintf(stderr, "orlix-sim: the board waits until %s\n",
+                     settings.uart.kind == UartEndpoint::Kind::Tcp ? "a client connects" : "a terminal opens the UART");
+      }
     }
   }
   std::unique_ptr<gdb::GdbServer> gdb_server;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -10,16 +11,13 @@
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 
 namespace orlix::sim {
 
 std::optional<UartEndpoint> parse_uart_endpoint(const std::string& text) {
   UartEndpoint e;
   if (text == "stdio") return e;
-  if (text == "pty") {
-    e.kind = UartEndpoint::Kind::Pty;
-    return e;
-  }
   if (text == "none") {
     e.kind = UartEndpoint::Kind::None;
     return e;
@@ -29,8 +27,18 @@ std::optional<UartEndpoint> parse_uart_endpoint(const std::string& text) {
     e.path = text.substr(5);
     return e;
   }
-  if (text.starts_with("tcp:")) {
-    const auto where = parse_listen_address(text.substr(4));
+  std::string rest = text;
+  if (rest.ends_with(",wait")) {
+    e.wait = true;
+    rest.resize(rest.size() - 5);
+  }
+  if (rest == "pty" || (rest.starts_with("pty:") && rest.size() > 4)) {
+    e.kind = UartEndpoint::Kind::Pty;
+    if (rest.size() > 4) e.path = rest.substr(4);
+    return e;
+  }
+  if (rest.starts_with("tcp:")) {
+    const auto where = parse_listen_address(rest.substr(4));
     if (!where) return std::nullopt;
     e.kind = UartEndpoint::Kind::Tcp;
     e.tcp = *where;
@@ -39,9 +47,32 @@ std::optional<UartEndpoint> parse_uart_endpoint(const std::string& text) {
   return std::nullopt;
 }
 
+namespace {
+
+// Points `link` at `target`, replacing a symbolic link left by an earlier
+// run but never any other file. Empty, or why not.
+std::string make_link(const std::string& link, const std::string& target) {
+  struct stat st {};
+  if (::lstat(link.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+    return link + " exists and is no symbolic link: refused, so as not to replace it";
+  }
+  // A new link beside it, renamed over the old one: never a moment without.
+  const std::string fresh = link + ".orlix-sim-" + std::to_string(::getpid());
+  ::unlink(fresh.c_str());
+  if (::symlink(target.c_str(), fresh.c_str()) != 0 || ::rename(fresh.c_str(), link.c_str()) != 0) {
+    const std::string why = std::strerror(errno);
+    ::unlink(fresh.c_str());
+    return "cannot make the link " + link + ": " + why;
+  }
+  return {};
+}
+
+}  // namespace
+
 std::variant<std::unique_ptr<UartHost>, std::string> UartHost::open(const UartEndpoint& where) {
   std::unique_ptr<UartHost> h(new UartHost);
   h->kind_ = where.kind;
+  h->wait_ = where.wait;
   switch (where.kind) {
     case UartEndpoint::Kind::Stdio:
     case UartEndpoint::Kind::None: break;
@@ -66,6 +97,16 @@ std::variant<std::unique_ptr<UartHost>, std::string> UartHost::open(const UartEn
       ::cfmakeraw(&t);
       ::cfsetspeed(&t, B9600);
       ::tcsetattr(h->slave_, TCSANOW, &t);
+      if (where.wait) {
+        // Closed again, the pty reports a hang-up until someone opens it:
+        // that is what wait_for_client() waits for.
+        ::close(h->slave_);
+        h->slave_ = -1;
+      }
+      if (!where.path.empty()) {
+        if (std::string why = make_link(where.path, h->name_); !why.empty()) return "UART: " + why;
+        h->link_ = where.path;
+      }
       break;
     }
     case UartEndpoint::Kind::Tcp: {
@@ -82,13 +123,32 @@ std::variant<std::unique_ptr<UartHost>, std::string> UartHost::open(const UartEn
 UartHost::~UartHost() {
   if (fd_ >= 0) ::close(fd_);
   if (slave_ >= 0) ::close(slave_);
+  // The link goes with the pty, unless another run has taken it over.
+  char target[256];
+  const ssize_t n = link_.empty() ? -1 : ::readlink(link_.c_str(), target, sizeof target - 1);
+  if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == name_) ::unlink(link_.c_str());
 }
 
 bool UartHost::wait_for_client() {
-  if (kind_ != UartEndpoint::Kind::Tcp || fd_ >= 0) return true;
-  fd_ = listener_->accept(true);
-  if (fd_ < 0) return false;
-  ::fcntl(fd_, F_SETFL, O_NONBLOCK);
+  if (!wait_) return true;
+  if (kind_ == UartEndpoint::Kind::Tcp) {
+    if (fd_ >= 0) return true;
+    fd_ = listener_->accept(true);
+    if (fd_ < 0) return false;
+    ::fcntl(fd_, F_SETFL, O_NONBLOCK);
+    return true;
+  }
+  if (kind_ != UartEndpoint::Kind::Pty || slave_ >= 0) return true;
+  // Hung up until a terminal opens the other side; then held open here as
+  // well, so that the terminal may come and go.
+  while (true) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, 0) < 0 && errno == EINTR) return false;
+    if (!(p.revents & POLLHUP)) break;
+    const timespec pause{0, 20'000'000};
+    if (::nanosleep(&pause, nullptr) != 0) return false;  // a signal
+  }
+  slave_ = ::open(name_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   return true;
 }
 

@@ -2,11 +2,16 @@
 // the user points it at with --uart.
 //
 //   stdio        the text on standard output (nothing is read)
-//   pty          a pseudo-terminal in raw mode, its path on stderr, for
-//                picocom, screen, minicom or a serial library
-//   tcp:[H:]P    a TCP listener (127.0.0.1 unless a host is given); the run
-//                starts once a client has connected, and a later client may
-//                take over when one leaves
+//   pty[:LINK]   a pseudo-terminal in raw mode, its path on stderr, for
+//                picocom, screen, minicom or a serial library; with LINK, a
+//                symbolic link to it that stays the same from run to run
+//   tcp:[H:]P    a TCP listener (127.0.0.1 unless a host is given); a
+//                client may connect at any time, and a later one may take
+//                over when one leaves
+//   ,wait        (after pty or tcp) the run starts only once a terminal has
+//                opened the pty or a client has connected; without it the
+//                board waits for nobody, and what it sends with nobody
+//                there is lost (the pty keeps its last 4 KiB or so)
 //   file:PATH    the text into a file
 //   none         the text discarded
 //
@@ -39,11 +44,13 @@ struct UartEndpoint {
   enum class Kind { Stdio, Pty, Tcp, File, None };
   Kind kind = Kind::Stdio;
   ListenAddress tcp;
-  std::string path;
+  std::string path;   // file: the file; pty: the symbolic link to make, if any
+  bool wait = false;  // ,wait
   // pty and tcp are for people and programs that expect the board's own pace.
   bool interactive() const { return kind == Kind::Pty || kind == Kind::Tcp; }
 };
-// "stdio", "pty", "tcp:[HOST:]PORT", "file:PATH", "none"; nullopt otherwise.
+// "stdio", "pty[:LINK][,wait]", "tcp:[HOST:]PORT[,wait]", "file:PATH", "none";
+// nullopt otherwise.
 std::optional<UartEndpoint> parse_uart_endpoint(const std::string& text);
 
 class UartHost {
@@ -56,7 +63,8 @@ class UartHost {
 
   // Where to find it, for the note on stderr: "/dev/pts/3", "127.0.0.1:5555".
   const std::string& name() const { return name_; }
-  // tcp: blocks until a client connects; false if a signal came first.
+  // With ,wait: blocks until a client connects (tcp) or a terminal opens the
+  // pty; false if a signal came first. Without it, returns at once.
   bool wait_for_client();
   // A character the UART sent.
   void send(std::uint8_t ch);
@@ -79,6 +87,8 @@ class UartHost {
   std::string name_;
   int fd_ = -1;        // pty master, file, or the tcp client
   int slave_ = -1;     // pty: held open so that a client may come and go
+  std::string link_;   // pty: the symbolic link made to it
+  bool wait_ = false;
   std::unique_ptr<Listener> listener_;
   Cycles next_rx_ = 0;  // the earliest time the next received byte may start
   Cycles last_now_ = 0;

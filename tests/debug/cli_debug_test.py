@@ -269,8 +269,9 @@ def uart_exchange(read, write, sim, trace):
 
 def case_uart_tcp():
     trace = os.path.join(ARGS.work, "uart_tcp.csv")
-    sim = Sim(["--uart", "tcp:0", "--time", "1s", "--trace", trace, image("Tesmar8test")])
+    sim = Sim(["--uart", "tcp:0,wait", "--time", "1s", "--trace", trace, image("Tesmar8test")])
     port = int(sim.wait_for(r"UART on [^:]+:(\d+)").group(1))
+    sim.wait_for("the board waits until a client connects")
     s = socket.create_connection(("127.0.0.1", port))
     s.settimeout(TIMEOUT)
     uart_exchange(lambda: s.recv(256), s.sendall, sim, trace)
@@ -280,15 +281,44 @@ def case_uart_pty():
     import termios
     import tty
     trace = os.path.join(ARGS.work, "uart_pty.csv")
-    sim = Sim(["--uart", "pty", "--time", "1s", "--trace", trace, image("Tesmar8test")])
-    path = sim.wait_for(r"UART on (/dev/\S+)").group(1)
-    fd = os.open(path, os.O_RDWR | os.O_NOCTTY)
+    link = os.path.join(ARGS.work, "uart-link")
+    if os.path.lexists(link):
+        os.unlink(link)
+    os.symlink("/dev/null", link)  # left by an earlier run: replaced
+    sim = Sim(["--uart", "pty:%s,wait" % link, "--time", "1s", "--trace", trace, image("Tesmar8test")])
+    path = sim.wait_for(r"UART on (/dev/\S+) \(link ").group(1)
+    sim.wait_for("the board waits until a terminal opens the UART")
+    check(os.readlink(link) == path, "the link does not lead to %s" % path)
+    time.sleep(0.2)  # the board must not have started: the report comes whole
+    fd = os.open(link, os.O_RDWR | os.O_NOCTTY)
     tty.setraw(fd, termios.TCSANOW)  # keep what the board sent before we came
 
     def read():
         ready, _, _ = select.select([fd], [], [], 1)
         return os.read(fd, 256) if ready else b""
     uart_exchange(read, lambda b: os.write(fd, b), sim, trace)
+    check(not os.path.lexists(link), "the link outlived the run")
+
+
+def case_uart_waits_for_nobody():
+    # Without ,wait the board runs at once, with no client and no terminal,
+    # and a GDB server beside it answers at once.
+    for uart in ("tcp:0", "pty"):
+        start = time.time()
+        r = subprocess.run([ARGS.sim, "--uart", uart, "--time", "50ms", image("Tesmar8test")],
+                           capture_output=True, timeout=TIMEOUT)
+        check(r.returncode == 0 and time.time() - start < 5, "--uart %s waited: %r" % (uart, r.stderr))
+    sim = Sim(["--uart", "tcp:0", "--gdb", "0", "--gdb-wait", image("Tesmar8test")])
+    port = int(sim.wait_for(r"GDB server on [^:]+:(\d+)").group(1))
+    t = gdb(image("Tesmar8test"), port, ["p $pc == &Reset_Handler", "kill"])
+    sim.finish()
+    check("$1 = true" in t, "the GDB server did not answer with the UART's client away", t)
+    # A link over a file that is not a link is refused.
+    plain_file = os.path.join(ARGS.work, "not-a-link")
+    open(plain_file, "w").close()
+    r = subprocess.run([ARGS.sim, "--uart", "pty:" + plain_file, "--time", "1ms", image("Tesmar8test")],
+                       capture_output=True, timeout=TIMEOUT)
+    check(r.returncode == 2 and b"no symbolic link" in r.stderr, "a file was replaced by the link: %r" % r.stderr)
 
 
 def case_semihosting():

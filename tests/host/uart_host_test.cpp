@@ -10,14 +10,49 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace orlix::sim {
 namespace {
 
+TEST(UartEndpoint, ParsesEveryForm) {
+  using K = UartEndpoint::Kind;
+  const struct {
+    const char* text;
+    std::optional<K> kind;
+    const char* path = "";
+    bool wait = false;
+  } cases[] = {
+      {"stdio", K::Stdio},
+      {"none", K::None},
+      {"file:out.txt", K::File, "out.txt"},
+      {"file:a,wait", K::File, "a,wait"},  // a file's name is its own
+      {"pty", K::Pty},
+      {"pty,wait", K::Pty, "", true},
+      {"pty:/tmp/board", K::Pty, "/tmp/board"},
+      {"pty:/tmp/board,wait", K::Pty, "/tmp/board", true},
+      {"tcp:5555", K::Tcp},
+      {"tcp:0.0.0.0:5555,wait", K::Tcp, "", true},
+      {"pty:", std::nullopt},
+      {"file:", std::nullopt},
+      {"tcp:,wait", std::nullopt},
+      {"stdio,wait", std::nullopt},
+      {"serial", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto e = parse_uart_endpoint(c.text);
+    ASSERT_EQ(e.has_value(), c.kind.has_value()) << c.text;
+    if (!e) continue;
+    EXPECT_EQ(e->kind, *c.kind) << c.text;
+    EXPECT_EQ(e->path, c.path) << c.text;
+    EXPECT_EQ(e->wait, c.wait) << c.text;
+  }
+}
+
 TEST(UartHost, TcpInputIsTakenAtTheWiresPace) {
-  auto opened = UartHost::open(*parse_uart_endpoint("tcp:127.0.0.1:0"));
+  auto opened = UartHost::open(*parse_uart_endpoint("tcp:127.0.0.1:0,wait"));
   ASSERT_TRUE(std::holds_alternative<std::unique_ptr<UartHost>>(opened));
   UartHost& host = *std::get<std::unique_ptr<UartHost>>(opened);
   const std::string& name = host.name();
