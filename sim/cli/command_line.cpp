@@ -199,11 +199,11 @@ void add_options(CLI::App& app, RunSettings& s) {
       ->group(debug);
   app.add_flag("--semihosting", s.semihosting,
                "BKPT 0xAB is an ARM semihosting call: console output on standard output and error, console "
-               "input from standard input, the program's exit status as orlix-sim's")
+               "input from standard input, the program's exit status as orlix-sim's, its arguments after IMAGE --")
       ->group(debug);
   value_option(app, "--semihosting-root", "DIR",
                "semihosting programs may open, create, rename and remove host files beneath DIR, and nowhere "
-               "else (without it: no host files); the program's arguments follow IMAGE after --",
+               "else (without it: no host files)",
                [&s](const std::string& v) -> std::string {
                  if (v.empty()) return "needs a directory";
                  std::error_code error;

@@ -368,6 +368,9 @@ int main(int argc, char** argv) {
   if (!uart_host && out.written() < board.uart_characters()) std::fprintf(stderr, "; %llu characters reached standard output", out.written());
   std::fputc('\n', stderr);
   std::fprintf(stderr, "  guest errors      %llu\n", static_cast<unsigned long long>(board.errors().count()));
+  if (semihosting && semihosting->notes() > Semihosting::kNotesShown) {
+    std::fprintf(stderr, "  semihosting notes %llu\n", static_cast<unsigned long long>(semihosting->notes()));
+  }
   std::fprintf(stderr, "  wall time         %.3f s\n", wall);
   std::fprintf(stderr, "  real-time factor  %.1fx\n", wall > 0 ? virt / wall : 0.0);
 

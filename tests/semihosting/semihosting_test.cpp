@@ -245,6 +245,7 @@ class SemihostingFilesTest : public SemihostingTest {
     fs::create_symlink("in.txt", root_ / "in-link");
     fs::create_symlink("../secret", root_ / "out-link");
     fs::create_symlink(base_ / "secret", root_ / "sub" / "absolute-link");
+    fs::create_symlink("../created-through-link", root_ / "dangling-link");
     ASSERT_EQ(mkfifo((root_ / "fifo").c_str(), 0600), 0);
     make({root_.string(), {}});
     ASSERT_EQ(semi_->setup_error(), "");
@@ -341,6 +342,8 @@ TEST_F(SemihostingFilesTest, RefusedPathsLeaveTheHostAlone) {
   EXPECT_TRUE(refused_with("\"/etc/passwd\" refused: an absolute path"));
   EXPECT_EQ(open("../created", 4), kFailed);
   EXPECT_FALSE(fs::exists(base_ / "created"));
+  EXPECT_EQ(open("dangling-link", 4), kFailed) << "a file created through a link that leads out";
+  EXPECT_FALSE(fs::exists(base_ / "created-through-link"));
   EXPECT_EQ(open("fifo", 0), kFailed) << "a FIFO would block the run";
   EXPECT_TRUE(refused_with("\"fifo\" refused: not a regular file"));
   EXPECT_EQ(open("sub", 0), kFailed);
