@@ -181,6 +181,16 @@ Semihosting::~Semihosting() {
   if (root_fd_ >= 0) ::close(root_fd_);
 }
 
+void Semihosting::restart() {
+  for (const Handle& h : handles_) {
+    if (h.kind == Handle::Kind::File) ::close(h.fd);
+  }
+  handles_ = {{Handle::Kind::Input}, {Handle::Kind::Output}, {Handle::Kind::Error}};
+  errno_ = 0;
+  exit_status_.reset();
+  exit_message_.clear();
+}
+
 // ---- guest memory -----------------------------------------------------------
 
 void Semihosting::fault(const char* what, std::uint32_t address, std::uint32_t length, const char* where) {

@@ -66,6 +66,9 @@ class Semihosting {
   // program exited (exit_status() says how, exit_message() in words).
   BkptAction call();
   std::optional<int> exit_status() const { return exit_status_; }
+  // The program starts again (a debugger's reset or run): its files are
+  // closed and its exit forgotten; the console handles stay.
+  void restart();
   const std::string& exit_message() const { return exit_message_; }
   // Calls of operations this model does not know: a run that made one has
   // not done what its program meant, whatever status it exits with.

@@ -272,7 +272,10 @@ int main(int argc, char** argv) {
       rights.output_file = [&](const std::string& path) { return clashing_output(settings, path); };
     }
     if (settings.gdb_unlimited_points) rights.breakpoints = rights.watchpoints = 0;
-    gdb::BoardTarget target(board, {end, lines_done, exit_status}, std::move(rights));
+    const auto restart = [&] {
+      if (semihosting) semihosting->restart();
+    };
+    gdb::BoardTarget target(board, {end, lines_done, exit_status, restart}, std::move(rights));
     gdb::GdbServer::Hooks hooks;
     auto paced_wall = wall_start;
     Cycles paced_virtual = 0;

@@ -177,7 +177,10 @@ StopEvent BoardTarget::resume(Cycles budget) {
   return translate(board_.run_until(limits_.done, std::min(budget, limits_.end - now)));
 }
 
-void BoardTarget::reset() { board_.reset(/*reload_flash=*/false); }
+void BoardTarget::reset() {
+  board_.reset(/*reload_flash=*/false);
+  if (limits_.restart) limits_.restart();
+}
 
 std::string BoardTarget::set_trace_file(const std::string& path) {
   if (!path.empty()) {

@@ -21,6 +21,7 @@ struct RunLimits {
   Cycles end = ~Cycles{0};         // virtual time at which the program ends
   std::function<bool()> done;      // the program is finished (--lines reached)
   std::function<std::optional<int>()> exit_status;  // the program's own exit, once it made one
+  std::function<void()> restart;   // the debugger starts the program again (reset, run, kill in extended mode)
 };
 
 // The comparators a debugger has on a Cortex-M3: the FPB's six instruction

@@ -334,6 +334,22 @@ TEST_F(SemihostingFilesTest, FileCalls) {
   EXPECT_TRUE(notes_.empty());
 }
 
+// A debugger that starts the program again starts it afresh: no exit left
+// over (it would end the new run at its first BKPT), no files still open.
+TEST_F(SemihostingFilesTest, RestartForgetsTheExitAndClosesFiles) {
+  const std::uint32_t r = open("in.txt", 0);
+  ASSERT_NE(r, kFailed);
+  call(kExitExtended, block({kApplicationExit, 5}));
+  ASSERT_EQ(semi_->exit_status(), 5);
+  semi_->restart();
+  EXPECT_EQ(semi_->exit_status(), std::nullopt);
+  EXPECT_EQ(semi_->exit_message(), "");
+  EXPECT_EQ(call(kClose, block({r})), kFailed);  // gone with the old run
+  EXPECT_EQ(error(), static_cast<std::uint32_t>(kEbadf));
+  EXPECT_EQ(call(kWrite0, text("still here\n")), 0u);  // the console stays
+  EXPECT_EQ(out_, "still here\n");
+}
+
 TEST_F(SemihostingFilesTest, RefusedPathsLeaveTheHostAlone) {
   EXPECT_EQ(open("../secret", 0), kFailed);
   EXPECT_TRUE(refused_with("SYS_OPEN \"../secret\" refused: it leads outside --semihosting-root"));
