@@ -1,11 +1,14 @@
 #include "models/clock_control.h"
 
 #include "model_bench.h"
+#include "firmware_map.h"
 
 namespace orlix::sim {
 namespace {
 
 using testing::ModelTest;
+using testing::read_reg;
+using testing::write_reg;
 
 class ClockControlTest : public ModelTest {
  protected:
@@ -13,11 +16,11 @@ class ClockControlTest : public ModelTest {
 };
 
 TEST_F(ClockControlTest, ResetValues) {
-  testing::expect_reset_values(clk, {{ClockControl::kClkcon0, 2, 0x0000},
-                                     {ClockControl::kClkcon1, 2, 0x0000},
-                                     {ClockControl::kClkdis, 2, 0xFFFF},
-                                     {ClockControl::kXosccon, 1, 0x00},
-                                     {ClockControl::kClksysdiv, 2, 0x0000}});
+  testing::expect_reset_values(clk, {{ORLIX_REG(CLKCTL, CLKCON0), CLKCON0_RVAL},
+                                     {ORLIX_REG(CLKCTL, CLKCON1), CLKCON1_RVAL},
+                                     {ORLIX_REG(CLKCTL, CLKDIS), CLKDIS_RVAL},
+                                     {ORLIX_REG(CLKCTL, XOSCCON), XOSCCON_RVAL},
+                                     {ORLIX_REG(CLKCTL, CLKSYSDIV), CLKSYSDIV_RVAL}});
   EXPECT_TRUE(errors.empty());
 }
 
@@ -29,19 +32,20 @@ struct ClockCase {
 TEST_F(ClockControlTest, DividersGiveTheClocksOfEachPeripheral) {
   const ClockCase cases[] = {
       // The board's settings: everything at 16 MHz, PWM divided by 128.
-      {0x0000, 0x7000, 0, 16'000'000, 16'000'000, 16'000'000, 16'000'000},
-      // UART code 1, or the system clock halved: the UART runs at 8 MHz.
-      {0x0000, 0x0200, 0, 16'000'000, 8'000'000, 16'000'000, 16'000'000},
-      {0x0000, 0x0000, 1, 8'000'000, 8'000'000, 8'000'000, 8'000'000},
+      {CLKCON0_CD_DIV1, CLKCON1_PWMCD_DIV128, 0, 16'000'000, 16'000'000, 16'000'000, 16'000'000},
+      // The UART's divider, or the system clock halved: the UART runs at 8 MHz.
+      {CLKCON0_CD_DIV1, CLKCON1_UARTCD_DIV2, 0, 16'000'000, 8'000'000, 16'000'000, 16'000'000},
+      {CLKCON0_CD_DIV1, 0x0000, CLKSYSDIV_DIV2EN, 8'000'000, 8'000'000, 8'000'000, 8'000'000},
       // The core divider slows the SPI clocks but not the UART's.
-      {0x0002, 0x0000, 0, 4'000'000, 16'000'000, 4'000'000, 4'000'000},
-      // Separate SPI0 and SPI1 dividers (SPI0 code 3, SPI1 code 1, UART code 2).
-      {0x0000, 0x040B, 0, 16'000'000, 4'000'000, 2'000'000, 8'000'000},
+      {CLKCON0_CD_DIV4, 0x0000, 0, 4'000'000, 16'000'000, 4'000'000, 4'000'000},
+      // Separate SPI0 and SPI1 dividers.
+      {CLKCON0_CD_DIV1, CLKCON1_SPI0CD_DIV8 | CLKCON1_SPI1CD_DIV2 | CLKCON1_UARTCD_DIV4, 0, 16'000'000,
+       4'000'000, 2'000'000, 8'000'000},
   };
   for (const auto& c : cases) {
-    clk.bus_write(ClockControl::kClkcon0, 2, c.clkcon0);
-    clk.bus_write(ClockControl::kClkcon1, 2, c.clkcon1);
-    clk.bus_write(ClockControl::kClksysdiv, 2, c.clksysdiv);
+    write_reg(clk, ORLIX_REG(CLKCTL, CLKCON0), c.clkcon0);
+    write_reg(clk, ORLIX_REG(CLKCTL, CLKCON1), c.clkcon1);
+    write_reg(clk, ORLIX_REG(CLKCTL, CLKSYSDIV), c.clksysdiv);
     SCOPED_TRACE(::testing::Message() << "CLKCON0 " << c.clkcon0 << " CLKCON1 " << c.clkcon1
                                       << " CLKSYSDIV " << c.clksysdiv);
     EXPECT_EQ(clk.core_clock_hz(), c.core);
@@ -53,31 +57,31 @@ TEST_F(ClockControlTest, DividersGiveTheClocksOfEachPeripheral) {
 }
 
 TEST_F(ClockControlTest, ClockGatesFollowClkdis) {
-  EXPECT_TRUE(clk.gated(ClockControl::kGateUart));  // all gated from reset
-  clk.bus_write(ClockControl::kClkdis, 2, 0x00F4);  // the board's gates
-  EXPECT_FALSE(clk.gated(ClockControl::kGateSpi0));
-  EXPECT_FALSE(clk.gated(ClockControl::kGateSpi1));
-  EXPECT_FALSE(clk.gated(ClockControl::kGateUart));
-  EXPECT_TRUE(clk.gated(ClockControl::kGateI2c));
-  EXPECT_TRUE(clk.gated(ClockControl::kGatePwm));
-  EXPECT_TRUE(clk.gated(ClockControl::kGateDac));
-  EXPECT_FALSE(clk.gated(ClockControl::kGateDma));
+  EXPECT_TRUE(clk.gated(CLKDIS_DISUARTCLK));  // all gated from reset
+  write_reg(clk, ORLIX_REG(CLKCTL, CLKDIS), testing::kBoardClkdis);
+  EXPECT_FALSE(clk.gated(CLKDIS_DISSPI0CLK));
+  EXPECT_FALSE(clk.gated(CLKDIS_DISSPI1CLK));
+  EXPECT_FALSE(clk.gated(CLKDIS_DISUARTCLK));
+  EXPECT_TRUE(clk.gated(CLKDIS_DISI2CCLK));
+  EXPECT_TRUE(clk.gated(CLKDIS_DISPWMCLK));
+  EXPECT_TRUE(clk.gated(CLKDIS_DISDACCLK));
+  EXPECT_FALSE(clk.gated(CLKDIS_DISDMACLK));
 }
 
 TEST_F(ClockControlTest, XoscconKeepsOnlyEnableAndDiv2) {
-  clk.bus_write(ClockControl::kXosccon, 1, 0xFF);
-  EXPECT_EQ(clk.bus_read(ClockControl::kXosccon, 1), 0x05u);
+  write_reg(clk, ORLIX_REG(CLKCTL, XOSCCON), 0xFF);
+  EXPECT_EQ(read_reg(clk, ORLIX_REG(CLKCTL, XOSCCON)), std::uint32_t{XOSCCON_ENABLE | XOSCCON_DIV2});
 }
 
 TEST_F(ClockControlTest, UnexpectedAccessesAreGuestErrors) {
-  clk.bus_write(ClockControl::kClkcon1, 4, 0x1234);
+  clk.bus_write(ORLIX_REG(CLKCTL, CLKCON1).offset, 4, 0x1234);
   expect_one_error_and_clear("32-bit write");
-  EXPECT_EQ(clk.bus_read(ClockControl::kClkcon1, 2), 0u);
+  EXPECT_EQ(read_reg(clk, ORLIX_REG(CLKCTL, CLKCON1)), 0u);
 
-  clk.bus_read(0x400, 4);  // power control, inside the window
+  clk.bus_read(KVX_PWRCTL_ADDR - KVX_CLKCTL_ADDR, 4);  // power control, inside the window
   expect_one_error_and_clear("holds no register");
 
-  clk.bus_write(ClockControl::kClkcon0, 2, 0x0008);  // external crystal
+  write_reg(clk, ORLIX_REG(CLKCTL, CLKCON0), CLKCON0_CLKMUX_LFXTAL);
   expect_one_error_and_clear("not modelled");
 }
 

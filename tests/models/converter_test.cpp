@@ -1,15 +1,22 @@
 #include "models/converter.h"
 
-#include "model_bench.h"
 #include "models/gpio.h"
 #include "models/spi.h"
+#include "model_bench.h"
+#include "firmware_map.h"
 
 namespace orlix::sim {
 namespace {
 
 using testing::Change;
 using testing::ModelTest;
+using testing::read_reg;
+using testing::write_reg;
 
+// The converter's register addresses and its two pins are the model's own
+// names: the firmware's register map covers the microcontroller only, and its
+// converter driver keeps command fields and pins to itself. The link test at
+// the end drives the GPIO port and SPI0 through the map.
 constexpr int kCs = Converter::kChipSelectPin;
 constexpr int kConvst = Converter::kConvstPin;
 
@@ -322,24 +329,33 @@ TEST(ConverterLinkTest, FirmwareReadoutThroughGpioAndSpi) {
   Spi spi{ctx, 0, clocks, IrqLine()};
   spi.attach(&converter);
 
-  clocks.bus_write(ClockControl::kClkdis, 2, 0x00F4);
-  gp1.bus_write(Gpio::kGpoen, 1, 0x08);
-  gp1.bus_write(Gpio::kGpoen, 1, 0x0C);
-  gp1.bus_write(Gpio::kGpset, 1, 0x04);
-  gp1.bus_write(Gpio::kGpset, 1, 0x08);
-  gp1.bus_write(Gpio::kGpcon, 2, 0xAA00);
-  spi.bus_write(Spi::kSpidiv, 2, 0x0080);
-  spi.bus_write(Spi::kSpicon, 2, 0x09C3);
+  // Chip select P1.3 and CONVST P1.2 made outputs and driven high, P1.4 to
+  // P1.7 given to SPI0, SPI0 the master at 8 MHz transferring on write.
+  constexpr std::uint8_t kCsBit = BIT3, kConvstBit = BIT2;
+  write_reg(clocks, ORLIX_REG(CLKCTL, CLKDIS), testing::kBoardClkdis);
+  write_reg(gp1, ORLIX_REG(GPIO, GPOEN), kCsBit);
+  write_reg(gp1, ORLIX_REG(GPIO, GPOEN), kCsBit | kConvstBit);
+  write_reg(gp1, ORLIX_REG(GPIO, GPSET), kConvstBit);
+  write_reg(gp1, ORLIX_REG(GPIO, GPSET), kCsBit);
+  write_reg(gp1, ORLIX_REG(GPIO, GPCON),
+            GP1CON_CON4_SPI0MISO | GP1CON_CON5_SPI0SCLK | GP1CON_CON6_SPI0MOSI | GP1CON_CON7_SPI0CS);
+  write_reg(spi, ORLIX_REG(SPI, SPIDIV), SPIDIV_BCRST);
+  write_reg(spi, ORLIX_REG(SPI, SPICON),
+            SPICON_ENABLE | SPICON_MASEN | SPICON_TIM_TXWR | SPICON_ZEN | SPICON_RXOF | SPICON_CON);
 
   const auto word_frame = [&](std::uint16_t word) {
     std::uint16_t in = 0;
-    gp1.bus_write(Gpio::kGpclr, 1, 0x08);
+    write_reg(gp1, ORLIX_REG(GPIO, GPCLR), kCsBit);
     for (std::uint8_t b : {static_cast<std::uint8_t>(word >> 8), static_cast<std::uint8_t>(word)}) {
-      spi.bus_write(Spi::kSpitx, 1, b);
-      while ((spi.bus_read(Spi::kSpista, 2) & 0x700) != 0x100) clock.run_until(clock.now() + 1);
-      in = static_cast<std::uint16_t>(in << 8 | spi.bus_read(Spi::kSpirx, 1));
+      write_reg(spi, ORLIX_REG(SPI, SPITX), b);
+      const Cycles give_up = clock.now() + 1000;  // a byte takes 16 cycles
+      while ((read_reg(spi, ORLIX_REG(SPI, SPISTA)) & SPISTA_RXFSTA_MSK) != SPISTA_RXFSTA_ONEBYTE &&
+             clock.now() < give_up) {
+        clock.run_until(clock.now() + 1);
+      }
+      in = static_cast<std::uint16_t>(in << 8 | read_reg(spi, ORLIX_REG(SPI, SPIRX)));
     }
-    gp1.bus_write(Gpio::kGpset, 1, 0x08);
+    write_reg(gp1, ORLIX_REG(GPIO, GPSET), kCsBit);
     return in;
   };
   word_frame(0x1600);
@@ -347,14 +363,15 @@ TEST(ConverterLinkTest, FirmwareReadoutThroughGpioAndSpi) {
   word_frame(0x0C01);
   std::vector<std::uint16_t> results;
   for (int k = 0; k < 4; ++k) {
-    gp1.bus_write(Gpio::kGpclr, 1, 0x04);
-    gp1.bus_write(Gpio::kGpset, 1, 0x04);
+    write_reg(gp1, ORLIX_REG(GPIO, GPCLR), kConvstBit);
+    write_reg(gp1, ORLIX_REG(GPIO, GPSET), kConvstBit);
     results.push_back(word_frame(0x0000));
   }
   EXPECT_EQ(results, (std::vector<std::uint16_t>{0x0123, 0x2246, 0x0123, 0x2246}));
   word_frame(0x1000);
   EXPECT_EQ(word_frame(0x0000), 0x00C1);
   EXPECT_TRUE(errors.empty());
+  ASSERT_FALSE(converter.frames().empty());
   EXPECT_EQ(converter.frames().back().bits, 16);
 }
 

@@ -3,11 +3,14 @@
 #include <memory>
 
 #include "model_bench.h"
+#include "firmware_map.h"
 
 namespace orlix::sim {
 namespace {
 
 using testing::ModelTest;
+using testing::read_reg;
+using testing::write_reg;
 
 class GpioTest : public ModelTest {
  protected:
@@ -24,20 +27,31 @@ class GpioTest : public ModelTest {
 };
 
 TEST_F(GpioTest, ResetValues) {
-  const std::pair<Gpio*, std::uint32_t> ports[] = {{&gp0, 0xFF}, {&gp1, 0xFF}, {&gp2, 0x00}};
-  for (const auto& [port, gpin] : ports) {
-    testing::expect_reset_values(*port, {{Gpio::kGpcon, 2, 0},
-                                         {Gpio::kGpoen, 1, 0},
-                                         {Gpio::kGppul, 1, 0xFF},
-                                         {Gpio::kGpoce, 1, 0},
-                                         {Gpio::kGpin, 1, gpin},
-                                         {Gpio::kGpout, 1, 0},
-                                         {Gpio::kGpset, 1, 0},
-                                         {Gpio::kGpclr, 1, 0},
-                                         {Gpio::kGptgl, 1, 0}});
+  struct PortReset {
+    Gpio* port;
+    std::uint32_t con, oen, pul, oce, in, out, set, clr, tgl;
+  };
+  const PortReset ports[] = {
+      {&gp0, GP0CON_RVAL, GP0OEN_RVAL, GP0PUL_RVAL, GP0OCE_RVAL, GP0IN_RVAL, GP0OUT_RVAL, GP0SET_RVAL, GP0CLR_RVAL,
+       GP0TGL_RVAL},
+      {&gp1, GP1CON_RVAL, GP1OEN_RVAL, GP1PUL_RVAL, GP1OCE_RVAL, GP1IN_RVAL, GP1OUT_RVAL, GP1SET_RVAL, GP1CLR_RVAL,
+       GP1TGL_RVAL},
+      {&gp2, GP2CON_RVAL, GP2OEN_RVAL, GP2PUL_RVAL, GP2OCE_RVAL, GP2IN_RVAL, GP2OUT_RVAL, GP2SET_RVAL, GP2CLR_RVAL,
+       GP2TGL_RVAL},
+  };
+  for (const auto& p : ports) {
+    testing::expect_reset_values(*p.port, {{ORLIX_REG(GPIO, GPCON), p.con},
+                                           {ORLIX_REG(GPIO, GPOEN), p.oen},
+                                           {ORLIX_REG(GPIO, GPPUL), p.pul},
+                                           {ORLIX_REG(GPIO, GPOCE), p.oce},
+                                           {ORLIX_REG(GPIO, GPIN), p.in},
+                                           {ORLIX_REG(GPIO, GPOUT), p.out},
+                                           {ORLIX_REG(GPIO, GPSET), p.set},
+                                           {ORLIX_REG(GPIO, GPCLR), p.clr},
+                                           {ORLIX_REG(GPIO, GPTGL), p.tgl}});
   }
   EXPECT_EQ(gp0.name(), "GP0");
-  EXPECT_EQ(gp2.register_name(Gpio::kGptgl), "GP2.GPTGL");
+  EXPECT_EQ(gp2.register_name(ORLIX_REG(GPIO, GPTGL).offset), "GP2.GPTGL");
   EXPECT_TRUE(errors.empty());
 }
 
@@ -45,21 +59,21 @@ TEST_F(GpioTest, BoardBringUpOfChipSelectAndConvstReachesListeners) {
   p1_edges.clear();
   // Pins 3 and 2 made outputs while GPOUT is still 0: they go low, then
   // GPSET drives them high.
-  gp1.bus_write(Gpio::kGpoen, 1, 0x08);
-  gp1.bus_write(Gpio::kGpoen, 1, 0x0C);
-  gp1.bus_write(Gpio::kGpset, 1, 0x04);
-  gp1.bus_write(Gpio::kGpset, 1, 0x08);
+  write_reg(gp1, ORLIX_REG(GPIO, GPOEN), 0x08);
+  write_reg(gp1, ORLIX_REG(GPIO, GPOEN), 0x0C);
+  write_reg(gp1, ORLIX_REG(GPIO, GPSET), 0x04);
+  write_reg(gp1, ORLIX_REG(GPIO, GPSET), 0x08);
   EXPECT_EQ(p1_edges, (std::vector<std::pair<int, bool>>{{3, false}, {2, false}, {2, true}, {3, true}}));
   p1_edges.clear();
   // A CONVST pulse and a chip-select frame.
-  gp1.bus_write(Gpio::kGpclr, 1, 0x04);
-  gp1.bus_write(Gpio::kGpset, 1, 0x04);
-  gp1.bus_write(Gpio::kGpclr, 1, 0x08);
-  EXPECT_EQ(gp1.bus_read(Gpio::kGpin, 1), 0xF7u);
-  gp1.bus_write(Gpio::kGptgl, 1, 0x08);
+  write_reg(gp1, ORLIX_REG(GPIO, GPCLR), 0x04);
+  write_reg(gp1, ORLIX_REG(GPIO, GPSET), 0x04);
+  write_reg(gp1, ORLIX_REG(GPIO, GPCLR), 0x08);
+  EXPECT_EQ(read_reg(gp1, ORLIX_REG(GPIO, GPIN)), 0xF7u);
+  write_reg(gp1, ORLIX_REG(GPIO, GPTGL), 0x08);
   EXPECT_EQ(p1_edges, (std::vector<std::pair<int, bool>>{{2, false}, {2, true}, {3, false}, {3, true}}));
-  EXPECT_EQ(gp1.bus_read(Gpio::kGpout, 1), 0x0Cu);
-  EXPECT_EQ(gp1.bus_read(Gpio::kGpset, 1), 0u);
+  EXPECT_EQ(read_reg(gp1, ORLIX_REG(GPIO, GPOUT)), 0x0Cu);
+  EXPECT_EQ(read_reg(gp1, ORLIX_REG(GPIO, GPSET)), 0u);
   EXPECT_TRUE(errors.empty());
 }
 
@@ -75,53 +89,53 @@ TEST_F(GpioTest, PinLevelsFollowDirectionPullUpAndOpenCircuit) {
       {"inputs float to their pull-ups", 0x0000, 0x00, 0xF0, 0x00, 0xFF, 0xF0},
       {"outputs drive GPOUT", 0x0000, 0x0F, 0x00, 0x00, 0x05, 0x05},
       {"open circuit only pulls low", 0x0000, 0x0F, 0x0A, 0x0F, 0x03, 0x02},
-      {"a pin given to SPI0 is not driven by GPOUT", 0x0200, 0x30, 0x00, 0x00, 0x30, 0x20},
+      {"a pin given to SPI0 is not driven by GPOUT", GP1CON_CON4_SPI0MISO, 0x30, 0x00, 0x00, 0x30, 0x20},
   };
   for (const auto& c : cases) {
-    gp1.bus_write(Gpio::kGpcon, 2, c.gpcon);
-    gp1.bus_write(Gpio::kGpoen, 1, c.oen);
-    gp1.bus_write(Gpio::kGppul, 1, c.pul);
-    gp1.bus_write(Gpio::kGpoce, 1, c.oce);
-    gp1.bus_write(Gpio::kGpout, 1, c.out);
+    write_reg(gp1, ORLIX_REG(GPIO, GPCON), c.gpcon);
+    write_reg(gp1, ORLIX_REG(GPIO, GPOEN), c.oen);
+    write_reg(gp1, ORLIX_REG(GPIO, GPPUL), c.pul);
+    write_reg(gp1, ORLIX_REG(GPIO, GPOCE), c.oce);
+    write_reg(gp1, ORLIX_REG(GPIO, GPOUT), c.out);
     EXPECT_EQ(gp1.output_levels(), c.levels) << c.what;
-    EXPECT_EQ(gp1.bus_read(Gpio::kGpin, 1), c.levels) << c.what;
+    EXPECT_EQ(read_reg(gp1, ORLIX_REG(GPIO, GPIN)), c.levels) << c.what;
     for (int pin = 0; pin < 8; ++pin) EXPECT_EQ(pins.level(1, pin), ((c.levels >> pin) & 1) != 0) << c.what;
   }
 }
 
 TEST_F(GpioTest, PortTwoHasFivePinsAndNoPullUps) {
-  gp2.bus_write(Gpio::kGpoen, 1, 0xFF);
-  gp2.bus_write(Gpio::kGpout, 1, 0xFF);
+  write_reg(gp2, ORLIX_REG(GPIO, GPOEN), 0xFF);
+  write_reg(gp2, ORLIX_REG(GPIO, GPOUT), 0xFF);
   EXPECT_EQ(gp2.output_levels(), 0x07);  // pins 3 and 4 belong to the debug port
-  gp2.bus_write(Gpio::kGpcon, 2, 0x0040);  // pin 3 to its debug function: still not a GPIO
-  gp2.bus_write(Gpio::kGpoen, 1, 0x00);
-  EXPECT_EQ(gp2.bus_read(Gpio::kGpin, 1), 0x00u);
+  write_reg(gp2, ORLIX_REG(GPIO, GPCON), GP2CON_CON3_SWCLK);  // still not a GPIO
+  write_reg(gp2, ORLIX_REG(GPIO, GPOEN), 0x00);
+  EXPECT_EQ(read_reg(gp2, ORLIX_REG(GPIO, GPIN)), 0x00u);
 }
 
 TEST_F(GpioTest, PortZeroPinSevenIsGpioInSettingOne) {
-  gp0.bus_write(Gpio::kGpoen, 1, 0x80);
+  write_reg(gp0, ORLIX_REG(GPIO, GPOEN), 0x80);
   EXPECT_EQ(gp0.output_levels(), 0xFF);  // setting 0 is not the GPIO: pull-up
-  gp0.bus_write(Gpio::kGpcon, 2, 0x4000);
+  write_reg(gp0, ORLIX_REG(GPIO, GPCON), GP0CON_CON7_GPIO);
   EXPECT_EQ(gp0.output_levels(), 0x7F);
 }
 
 TEST_F(GpioTest, BitBandWritesChangeOneOutput) {
-  gp1.bus_write(Gpio::kGpoen, 1, 0xFF);
-  gp1.bitband_write(Gpio::kGpset, 3, true);
-  EXPECT_EQ(gp1.bus_read(Gpio::kGpout, 1), 0x08u);
-  gp1.bitband_write(Gpio::kGpout, 0, true);
+  write_reg(gp1, ORLIX_REG(GPIO, GPOEN), 0xFF);
+  testing::write_alias(gp1, KVX_GP1_ADDR, GP1SET_SET3_BBA, true);
+  EXPECT_EQ(read_reg(gp1, ORLIX_REG(GPIO, GPOUT)), 0x08u);
+  testing::write_alias(gp1, KVX_GP1_ADDR, GP1OUT_OUT0_BBA, true);
   EXPECT_EQ(gp1.output_levels(), 0x09);
-  EXPECT_EQ(gp1.bitband_read(Gpio::kGpin, 3), 1u);
+  EXPECT_EQ(testing::read_alias(gp1, KVX_GP1_ADDR, GP1IN_IN3_BBA), 1u);
 }
 
 TEST_F(GpioTest, UnexpectedAccessesAreGuestErrors) {
-  gp0.bus_write(Gpio::kGpin, 1, 0);
+  write_reg(gp0, ORLIX_REG(GPIO, GPIN), 0);
   expect_one_error_and_clear("read-only");
-  gp0.bus_write(Gpio::kGpcon, 1, 0);
+  gp0.bus_write(ORLIX_REG(GPIO, GPCON).offset, 1, 0);
   expect_one_error_and_clear("8-bit write of a 16-bit register");
-  gp0.bus_read(Gpio::kGpout, 4);
+  gp0.bus_read(ORLIX_REG(GPIO, GPOUT).offset, 4);
   expect_one_error_and_clear("32-bit read");
-  gp0.bus_read(0x10, 1);
+  gp0.bus_read(offsetof(KVX_GPIO_TypeDef, RESERVED3[3]), 1);
   expect_one_error_and_clear("holds no register");
 }
 

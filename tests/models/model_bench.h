@@ -83,17 +83,4 @@ class ModelTest : public ::testing::Test {
   }
 };
 
-struct ResetValue {
-  std::uint32_t offset;
-  unsigned width;
-  std::uint32_t value;
-};
-
-// Reads every register of `regs` and compares it with its reset value.
-inline void expect_reset_values(MmioDevice& dev, const std::vector<ResetValue>& regs) {
-  for (const auto& r : regs) {
-    EXPECT_EQ(dev.bus_read(r.offset, r.width), r.value) << dev.register_name(r.offset);
-  }
-}
-
 }  // namespace orlix::sim::testing

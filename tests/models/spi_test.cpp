@@ -1,16 +1,21 @@
 #include "models/spi.h"
 
 #include "model_bench.h"
+#include "firmware_map.h"
 
 namespace orlix::sim {
 namespace {
 
 using testing::Change;
 using testing::ModelTest;
+using testing::read_reg;
+using testing::write_reg;
 
-constexpr std::uint16_t kBoardSpicon = 0x09C3;  // master, transfer on write, continuous, RXOF, ZEN
-constexpr std::uint16_t kRxfstaMask = 0x0700;
-constexpr std::uint16_t kTxfstaMask = 0x000E;
+// Master, transfer on write, continuous, RXOF, ZEN: the board's setting.
+constexpr std::uint16_t kBoardSpicon =
+    SPICON_ENABLE | SPICON_MASEN | SPICON_TIM_TXWR | SPICON_ZEN | SPICON_RXOF | SPICON_CON;
+constexpr std::uint16_t kRxfstaMask = SPISTA_RXFSTA_MSK;
+constexpr std::uint16_t kTxfstaMask = SPISTA_TXFSTA_MSK;
 
 // Answers each byte with the next one of a script and remembers what it got.
 struct ScriptedDevice : SpiDevice {
@@ -26,30 +31,30 @@ struct ScriptedDevice : SpiDevice {
 class SpiTest : public ModelTest {
  protected:
   SpiTest() {
-    clocks.bus_write(ClockControl::kClkdis, 2, 0x00F4);
+    write_reg(clocks, ORLIX_REG(CLKCTL, CLKDIS), testing::kBoardClkdis);
     spi.attach(&device);
   }
-  void bring_up(std::uint16_t spidiv = 0x0080) {
-    spi.bus_write(Spi::kSpidiv, 2, spidiv);
-    spi.bus_write(Spi::kSpicon, 2, kBoardSpicon);
-    spi.bus_write(Spi::kSpicon, 2, kBoardSpicon | Spi::kConTflush);
-    spi.bus_write(Spi::kSpicon, 2, kBoardSpicon);
-    spi.bus_write(Spi::kSpicon, 2, kBoardSpicon | Spi::kConRflush);
-    spi.bus_write(Spi::kSpicon, 2, kBoardSpicon);
+  void bring_up(std::uint16_t spidiv = SPIDIV_BCRST) {
+    write_reg(spi, ORLIX_REG(SPI, SPIDIV), spidiv);
+    write_reg(spi, ORLIX_REG(SPI, SPICON), kBoardSpicon);
+    write_reg(spi, ORLIX_REG(SPI, SPICON), kBoardSpicon | SPICON_TFLUSH);
+    write_reg(spi, ORLIX_REG(SPI, SPICON), kBoardSpicon);
+    write_reg(spi, ORLIX_REG(SPI, SPICON), kBoardSpicon | SPICON_RFLUSH);
+    write_reg(spi, ORLIX_REG(SPI, SPICON), kBoardSpicon);
   }
-  std::uint32_t status() { return spi.bus_read(Spi::kSpista, 2); }
+  std::uint32_t status() { return read_reg(spi, ORLIX_REG(SPI, SPISTA)); }
 
   ClockControl clocks{ctx};
   ScriptedDevice device;
-  Spi spi{ctx, 0, clocks, IrqLine(&irqs, Spi::kIrq0)};
+  Spi spi{ctx, 0, clocks, IrqLine(&irqs, SPI0_IRQn)};
 };
 
 TEST_F(SpiTest, ResetValues) {
-  testing::expect_reset_values(spi, {{Spi::kSpista, 2, 0},
-                                     {Spi::kSpidiv, 2, 0},
-                                     {Spi::kSpicon, 2, 0},
-                                     {Spi::kSpidma, 2, 0},
-                                     {Spi::kSpicnt, 2, 0}});
+  testing::expect_reset_values(spi, {{ORLIX_REG(SPI, SPISTA), SPI0STA_RVAL},
+                                     {ORLIX_REG(SPI, SPIDIV), SPI0DIV_RVAL},
+                                     {ORLIX_REG(SPI, SPICON), SPI0CON_RVAL},
+                                     {ORLIX_REG(SPI, SPIDMA), SPI0DMA_RVAL},
+                                     {ORLIX_REG(SPI, SPICNT), SPI0CNT_RVAL}});
   EXPECT_EQ(spi.name(), "SPI0");
   EXPECT_TRUE(errors.empty());
 }
@@ -59,17 +64,17 @@ TEST_F(SpiTest, ThePolledExchangeOfTheConverterLinkSeesOneByteAfterOneByteTime) 
   device.answers = {0x00, 0xC1};
   ASSERT_EQ(spi.byte_time(), 16u);  // 16 MHz SPI clock, DIV 0: SCLK 8 MHz
 
-  spi.bus_write(Spi::kSpitx, 1, 0x14);
+  write_reg(spi, ORLIX_REG(SPI, SPITX), 0x14);
   EXPECT_EQ(status() & kRxfstaMask, 0u);
   clock.run_until(15);
   EXPECT_EQ(status() & kRxfstaMask, 0u);
   clock.run_until(16);
-  EXPECT_EQ(status() & kRxfstaMask, 0x100u);
-  EXPECT_EQ(spi.bus_read(Spi::kSpirx, 1), 0x00u);
-  spi.bus_write(Spi::kSpitx, 1, 0xC1);
+  EXPECT_EQ(status() & kRxfstaMask, std::uint32_t{SPISTA_RXFSTA_ONEBYTE});
+  EXPECT_EQ(read_reg(spi, ORLIX_REG(SPI, SPIRX)), 0x00u);
+  write_reg(spi, ORLIX_REG(SPI, SPITX), 0xC1);
   clock.run_until(32);
-  EXPECT_EQ(status() & kRxfstaMask, 0x100u);
-  EXPECT_EQ(spi.bus_read(Spi::kSpirx, 1), 0xC1u);
+  EXPECT_EQ(status() & kRxfstaMask, std::uint32_t{SPISTA_RXFSTA_ONEBYTE});
+  EXPECT_EQ(read_reg(spi, ORLIX_REG(SPI, SPIRX)), 0xC1u);
   EXPECT_EQ(device.received, (std::vector<std::uint8_t>{0x14, 0xC1}));
   EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(error_messages());
 }
@@ -77,17 +82,17 @@ TEST_F(SpiTest, ThePolledExchangeOfTheConverterLinkSeesOneByteAfterOneByteTime) 
 TEST_F(SpiTest, FifoCountsFollowQueuedAndReceivedBytes) {
   bring_up();
   device.answers = {1, 2, 3, 4};
-  for (std::uint8_t b : {0xA0, 0xA1, 0xA2, 0xA3}) spi.bus_write(Spi::kSpitx, 1, b);
+  for (std::uint8_t b : {0xA0, 0xA1, 0xA2, 0xA3}) write_reg(spi, ORLIX_REG(SPI, SPITX), b);
   // One byte is in the shifter, three wait.
   EXPECT_EQ(spi.tx_fifo_count(), 3);
-  EXPECT_EQ(status() & kTxfstaMask, 3u << 1);
+  EXPECT_EQ(status() & kTxfstaMask, std::uint32_t{SPISTA_TXFSTA_THREEBYTES});
   clock.run_until(2 * 16);
   EXPECT_EQ(spi.tx_fifo_count(), 1);
   EXPECT_EQ(spi.rx_fifo_count(), 2);
-  EXPECT_EQ(status() & (kRxfstaMask | kTxfstaMask), (2u << 8) | (1u << 1));
+  EXPECT_EQ(status() & (kRxfstaMask | kTxfstaMask), std::uint32_t{SPISTA_RXFSTA_TWOBYTES | SPISTA_TXFSTA_ONEBYTE});
   clock.run_until(4 * 16);
-  EXPECT_EQ(status() & kRxfstaMask, 4u << 8);
-  for (std::uint32_t expected : {1u, 2u, 3u, 4u}) EXPECT_EQ(spi.bus_read(Spi::kSpirx, 1), expected);
+  EXPECT_EQ(status() & kRxfstaMask, std::uint32_t{SPISTA_RXFSTA_FOURBYTES});
+  for (std::uint32_t expected : {1u, 2u, 3u, 4u}) EXPECT_EQ(read_reg(spi, ORLIX_REG(SPI, SPIRX)), expected);
   EXPECT_EQ(spi.rx_fifo_count(), 0);
 }
 
@@ -97,22 +102,22 @@ TEST_F(SpiTest, ByteTimeFollowsTheDividerAndTheClocks) {
     Cycles byte_time;
   };
   const Case cases[] = {
-      {0x0080, 0x0000, 0x0000, 16},   // BCRST does not change the rate
+      {SPIDIV_BCRST, 0x0000, 0x0000, 16},   // BCRST does not change the rate
       {0x0003, 0x0000, 0x0000, 64},   // SCLK = 16 MHz / (2 × 4)
       {0x003F, 0x0000, 0x0000, 1024},
-      {0x0000, 0x0000, 0x0001, 32},   // SPI0 clock divided by 2
-      {0x0000, 0x0002, 0x0000, 64},   // core clock divided by 4
-      {0x0000, 0x0000, 0x0008, 16},   // SPI1's divider leaves SPI0 alone
+      {0x0000, 0x0000, CLKCON1_SPI0CD_DIV2, 32},
+      {0x0000, CLKCON0_CD_DIV4, 0x0000, 64},
+      {0x0000, 0x0000, CLKCON1_SPI1CD_DIV2, 16},   // SPI1's divider leaves SPI0 alone
   };
   for (const auto& c : cases) {
-    spi.bus_write(Spi::kSpidiv, 2, c.spidiv);
-    clocks.bus_write(ClockControl::kClkcon0, 2, c.clkcon0);
-    clocks.bus_write(ClockControl::kClkcon1, 2, c.clkcon1);
+    write_reg(spi, ORLIX_REG(SPI, SPIDIV), c.spidiv);
+    write_reg(clocks, ORLIX_REG(CLKCTL, CLKCON0), c.clkcon0);
+    write_reg(clocks, ORLIX_REG(CLKCTL, CLKCON1), c.clkcon1);
     EXPECT_EQ(spi.byte_time(), c.byte_time) << "SPIDIV " << c.spidiv;
   }
   // The time is what the transfer really takes.
-  spi.bus_write(Spi::kSpicon, 2, kBoardSpicon);
-  spi.bus_write(Spi::kSpitx, 1, 0x55);
+  write_reg(spi, ORLIX_REG(SPI, SPICON), kBoardSpicon);
+  write_reg(spi, ORLIX_REG(SPI, SPITX), 0x55);
   clock.run_until(15);
   EXPECT_EQ(spi.rx_fifo_count(), 0);
   clock.run_until(16);
@@ -121,36 +126,37 @@ TEST_F(SpiTest, ByteTimeFollowsTheDividerAndTheClocks) {
 
 TEST_F(SpiTest, FlushesEmptyTheFifosAndKeepThemEmptyWhileSet) {
   bring_up();
-  for (int i = 0; i < 3; ++i) spi.bus_write(Spi::kSpitx, 1, 0x11);
+  for (int i = 0; i < 3; ++i) write_reg(spi, ORLIX_REG(SPI, SPITX), 0x11);
   clock.run_until(16);
   EXPECT_EQ(spi.tx_fifo_count(), 1);
   EXPECT_EQ(spi.rx_fifo_count(), 1);
 
-  spi.bus_write(Spi::kSpicon, 2, kBoardSpicon | Spi::kConTflush | Spi::kConRflush);
+  write_reg(spi, ORLIX_REG(SPI, SPICON), kBoardSpicon | SPICON_TFLUSH | SPICON_RFLUSH);
   EXPECT_EQ(spi.tx_fifo_count(), 0);
   EXPECT_EQ(spi.rx_fifo_count(), 0);
-  spi.bus_write(Spi::kSpitx, 1, 0x22);  // dropped
+  write_reg(spi, ORLIX_REG(SPI, SPITX), 0x22);  // dropped
   clock.run_until(100);                 // the byte in the shifter completes, its answer dropped
   EXPECT_EQ(spi.tx_fifo_count(), 0);
   EXPECT_EQ(spi.rx_fifo_count(), 0);
   EXPECT_EQ(device.received.size(), 2u);
 
-  spi.bus_write(Spi::kSpicon, 2, kBoardSpicon);
-  spi.bus_write(Spi::kSpitx, 1, 0x33);
+  write_reg(spi, ORLIX_REG(SPI, SPICON), kBoardSpicon);
+  write_reg(spi, ORLIX_REG(SPI, SPITX), 0x33);
   clock.run_until(200);
   EXPECT_EQ(spi.rx_fifo_count(), 1);
+  ASSERT_FALSE(device.received.empty());
   EXPECT_EQ(device.received.back(), 0x33);
 }
 
 TEST_F(SpiTest, EventBitsAreClearedByReadingTheStatus) {
   bring_up();
   status();
-  spi.bus_write(Spi::kSpitx, 1, 0x01);
+  write_reg(spi, ORLIX_REG(SPI, SPITX), 0x01);
   clock.run_until(16);
-  EXPECT_TRUE(irqs.level[Spi::kIrq0]);  // MOD 0: an interrupt per byte
-  EXPECT_EQ(status() & 0xF1u, Spi::kStaTx | Spi::kStaRx | Spi::kStaIrq);
-  EXPECT_FALSE(irqs.level[Spi::kIrq0]);
-  EXPECT_EQ(status(), 0x100u);  // only the FIFO count is left
+  EXPECT_TRUE(irqs.level[SPI0_IRQn]);  // MOD 0: an interrupt per byte
+  EXPECT_EQ(status() & ~(kRxfstaMask | kTxfstaMask), std::uint32_t{SPISTA_TX | SPISTA_RX | SPISTA_IRQ});
+  EXPECT_FALSE(irqs.level[SPI0_IRQn]);
+  EXPECT_EQ(status(), std::uint32_t{SPISTA_RXFSTA_ONEBYTE});  // only the FIFO count is left
 }
 
 TEST_F(SpiTest, ReceiveOverflowKeepsNewestOrOldestAsSpiconRxofSays) {
@@ -158,14 +164,14 @@ TEST_F(SpiTest, ReceiveOverflowKeepsNewestOrOldestAsSpiconRxofSays) {
     spi.reset();
     device.received.clear();
     device.answers = {1, 2, 3, 4, 5};
-    spi.bus_write(Spi::kSpicon, 2, overwrite ? kBoardSpicon : (kBoardSpicon & ~Spi::kConRxof));
-    for (int i = 0; i < 4; ++i) spi.bus_write(Spi::kSpitx, 1, 0);
+    write_reg(spi, ORLIX_REG(SPI, SPICON), overwrite ? kBoardSpicon : (kBoardSpicon & ~SPICON_RXOF));
+    for (int i = 0; i < 4; ++i) write_reg(spi, ORLIX_REG(SPI, SPITX), 0);
     clock.run_until(clock.now() + 4 * 16);
     status();
-    spi.bus_write(Spi::kSpitx, 1, 0);
+    write_reg(spi, ORLIX_REG(SPI, SPITX), 0);
     clock.run_until(clock.now() + 16);
-    EXPECT_EQ(status() & (Spi::kStaRxof | kRxfstaMask), Spi::kStaRxof | (4u << 8));
-    EXPECT_EQ(spi.bus_read(Spi::kSpirx, 1), overwrite ? 2u : 1u);
+    EXPECT_EQ(status() & (SPISTA_RXOF | kRxfstaMask), std::uint32_t{SPISTA_RXOF | SPISTA_RXFSTA_FOURBYTES});
+    EXPECT_EQ(read_reg(spi, ORLIX_REG(SPI, SPIRX)), overwrite ? 2u : 1u);
   }
 }
 
@@ -175,7 +181,7 @@ TEST_F(SpiTest, WaveformIsMode0MsbFirst) {
   spi.set_recorder(&rec);
   rec.changes.clear();
   device.answers = {0x3C};
-  spi.bus_write(Spi::kSpitx, 1, 0xA5);
+  write_reg(spi, ORLIX_REG(SPI, SPITX), 0xA5);
 
   std::vector<Change> sclk;
   for (Cycles bit = 0; bit < 8; ++bit) {
@@ -198,27 +204,27 @@ TEST_F(SpiTest, WaveformIsMode0MsbFirst) {
 TEST_F(SpiTest, WithoutADeviceMisoIdlesHigh) {
   spi.attach(nullptr);
   bring_up();
-  spi.bus_write(Spi::kSpitx, 1, 0x00);
+  write_reg(spi, ORLIX_REG(SPI, SPITX), 0x00);
   clock.run_until(16);
-  EXPECT_EQ(spi.bus_read(Spi::kSpirx, 1), 0xFFu);
+  EXPECT_EQ(read_reg(spi, ORLIX_REG(SPI, SPIRX)), 0xFFu);
 }
 
 TEST_F(SpiTest, UnexpectedAccessesAndSettingsAreGuestErrors) {
-  spi.bus_write(Spi::kSpista, 2, 0);
+  write_reg(spi, ORLIX_REG(SPI, SPISTA), 0);
   expect_one_error_and_clear("read-only");
-  spi.bus_read(Spi::kSpirx, 1);
+  read_reg(spi, ORLIX_REG(SPI, SPIRX));
   expect_one_error_and_clear("receive FIFO empty");
-  spi.bus_write(Spi::kSpicon, 2, 0x0001);  // enabled as a slave, TIM clear
+  write_reg(spi, ORLIX_REG(SPI, SPICON), SPICON_ENABLE);  // a slave, TIM clear
   ASSERT_EQ(errors.entries().size(), 2u);
   errors.clear();
-  spi.bus_write(Spi::kSpicon, 2, kBoardSpicon | Spi::kConCpol);
+  write_reg(spi, ORLIX_REG(SPI, SPICON), kBoardSpicon | SPICON_CPOL);
   expect_one_error_and_clear("mode 0");
-  spi.bus_write(Spi::kSpicon, 2, kBoardSpicon);
-  for (int i = 0; i < 5; ++i) spi.bus_write(Spi::kSpitx, 1, 0);  // 1 in flight + 4 queued
+  write_reg(spi, ORLIX_REG(SPI, SPICON), kBoardSpicon);
+  for (int i = 0; i < 5; ++i) write_reg(spi, ORLIX_REG(SPI, SPITX), 0);  // 1 in flight + 4 queued
   EXPECT_TRUE(errors.empty());
-  spi.bus_write(Spi::kSpitx, 1, 0);
+  write_reg(spi, ORLIX_REG(SPI, SPITX), 0);
   expect_one_error_and_clear("transmit FIFO full");
-  clocks.bus_write(ClockControl::kClkdis, 2, 0xFFFF);
+  write_reg(clocks, ORLIX_REG(CLKCTL, CLKDIS), CLKDIS_RVAL);
   clock.run_until(16);  // the next byte starts with the clock gated
   expect_one_error_and_clear("gated");
 }
