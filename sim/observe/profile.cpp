@@ -102,9 +102,13 @@ void Profile::write_top(std::FILE* out, int count) const {
   std::vector<std::pair<Cycles, std::uint32_t>> order;
   for (const auto& [f, c] : self) order.emplace_back(c, f);
   std::sort(order.rbegin(), order.rend());
-  std::fprintf(out, "  %-40s %14s %7s\n", "function (own cycles)", "cycles", "share");
-  for (int i = 0; i < count && i < static_cast<int>(order.size()); ++i) {
-    std::fprintf(out, "  %-40.40s %14llu %6.2f%%\n", name_of(order[i].second).c_str(),
+  const int shown = std::min(count, static_cast<int>(order.size()));
+  // The name column as wide as the longest name shown: a name is never cut.
+  int width = 40;
+  for (int i = 0; i < shown; ++i) width = std::max(width, static_cast<int>(name_of(order[i].second).size()));
+  std::fprintf(out, "  %-*s %14s %7s\n", width, "function (own cycles)", "cycles", "share");
+  for (int i = 0; i < shown; ++i) {
+    std::fprintf(out, "  %-*s %14llu %6.2f%%\n", width, name_of(order[i].second).c_str(),
                  static_cast<unsigned long long>(order[i].first),
                  total_ ? 100.0 * static_cast<double>(order[i].first) / static_cast<double>(total_) : 0.0);
   }

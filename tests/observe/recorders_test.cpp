@@ -8,6 +8,8 @@
 #include <sstream>
 
 #include "board/board.h"
+#include "observe/profile.h"
+#include "test_elf.h"
 #include "observe/run_recorders.h"
 #include "cli/result_lines.h"
 
@@ -130,6 +132,26 @@ TEST(Profile, AddsUpToTheRunsCycles) {
   }
   EXPECT_EQ(sum, end);
   EXPECT_TRUE(handler_over_main) << "the UART handler interrupts main's stacks";
+}
+
+// The top functions' table shows each name whole, however long (C++
+// names with their parameter lists often are).
+TEST(Profile, TopFunctionsAreNamedInFull) {
+  const std::string name(90, 'f');
+  const std::vector<std::uint8_t> code(16, 0);
+  auto image = ElfImage::parse("long-names.elf", testing_elf::make_elf(0x100, code, {{name, 0x101, 16, true}}),
+                               {{0, 0x20000}, {0x20000000, 0x2000}});
+  ASSERT_TRUE(std::holds_alternative<ElfImage>(image)) << std::get<std::string>(image);
+  Profile p(std::get<ElfImage>(image), 0);
+  p.retired(0x100, 2, false, 0x102, 10);
+  char* text = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = open_memstream(&text, &size);
+  p.write_top(out, 5);
+  std::fclose(out);
+  const std::string table(text, size);
+  std::free(text);
+  EXPECT_NE(table.find(name + " "), std::string::npos) << table;
 }
 
 TEST(InstructionTrace, ReplaysToTheFinalRegisters) {
