@@ -2,10 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include "Orlix.h"  // the firmware's register map; C macros, so after the simulator's headers
+
 namespace orlix::sim {
 namespace {
 
-constexpr std::uint32_t ISER0 = 0x100, ICER0 = 0x180, ISPR0 = 0x200, ICPR0 = 0x280, IABR0 = 0x300, IPR0 = 0x400;
+// Offsets in the system control space. The interrupt controller's come from
+// the firmware's register map; the map gives the SCB's registers bit fields
+// but no addresses, so theirs are written here.
+constexpr std::uint32_t kNvic = NVIC_BASE - SCS_BASE;
+constexpr std::uint32_t ISER0 = kNvic + offsetof(NVIC_Type, ISER), ICER0 = kNvic + offsetof(NVIC_Type, ICER),
+                        ISPR0 = kNvic + offsetof(NVIC_Type, ISPR), ICPR0 = kNvic + offsetof(NVIC_Type, ICPR),
+                        IABR0 = kNvic + offsetof(NVIC_Type, IABR), IPR0 = kNvic + offsetof(NVIC_Type, IP);
 constexpr std::uint32_t ICSR = 0xD04, AIRCR = 0xD0C, SHCSR = 0xD24, CFSR = 0xD28, HFSR = 0xD2C;
 constexpr int kThread = 256;
 
@@ -90,7 +98,7 @@ TEST_F(NvicTest, FaultsEscalateToHardFaultUnlessEnabled) {
   nvic.write(CFSR, 4, fault::kUndefInstr);  // write one to clear
   EXPECT_EQ(nvic.read(CFSR, 4), 0u);
 
-  nvic.write(SHCSR, 4, 1u << 18);  // USGFAULTENA
+  nvic.write(SHCSR, 4, SHCSR_USGFAULTENA);
   EXPECT_EQ(nvic.raise_fault(exc::kUsageFault, fault::kUndefInstr, kThread), exc::kUsageFault);
   EXPECT_EQ(nvic.raise_fault(exc::kBusFault, fault::kPreciseErr, -1), 0) << "a fault in HardFault locks up";
 }
@@ -125,27 +133,30 @@ TEST_F(NvicTest, IcsrShowsTheCurrentExceptionAndSetsAndClearsPendingBits) {
   current = exc::kPendSv;
   const std::uint32_t icsr = nvic.read(ICSR, 4);
   EXPECT_EQ(icsr & 0x1FF, static_cast<std::uint32_t>(exc::kPendSv)) << "VECTACTIVE: the one executing";
-  EXPECT_EQ(icsr & (1u << 11), 0u) << "RETTOBASE: another is active";
+  EXPECT_EQ(icsr & ICSR_RETTOBASE, 0u) << "another is active";
   nvic.deactivate(exc::kPendSv);
   current = exc::kFirstIrq + 17;
-  EXPECT_EQ(nvic.read(ICSR, 4) & ((1u << 11) | 0x1FF), (1u << 11) | 33u);
+  EXPECT_EQ(nvic.read(ICSR, 4) & (ICSR_RETTOBASE | ICSR_VECTACTIVE_MSK), ICSR_RETTOBASE | 33u);
 
   const struct {
     std::uint32_t write;
     int exception;
     bool pending;
-  } rows[] = {{1u << 28, exc::kPendSv, true},  {1u << 27, exc::kPendSv, false}, {1u << 26, exc::kSysTick, true},
-              {1u << 25, exc::kSysTick, false}, {1u << 31, exc::kNmi, true}};
+  } rows[] = {{ICSR_PENDSVSET, exc::kPendSv, true},
+              {ICSR_PENDSVCLR, exc::kPendSv, false},
+              {ICSR_PENDSTSET, exc::kSysTick, true},
+              {ICSR_PENDSTCLR, exc::kSysTick, false},
+              {ICSR_NMIPENDSET, exc::kNmi, true}};
   for (const auto& r : rows) {
     nvic.write(ICSR, 4, r.write);
     EXPECT_EQ(nvic.is_pending(r.exception), r.pending) << std::hex << r.write;
   }
   const std::uint32_t after = nvic.read(ICSR, 4);
-  EXPECT_EQ(after & (1u << 31), 1u << 31) << "NMIPENDSET reads back";
+  EXPECT_EQ(after & ICSR_NMIPENDSET, ICSR_NMIPENDSET) << "reads back";
   EXPECT_EQ((after >> 12) & 0x1FF, static_cast<std::uint32_t>(exc::kNmi)) << "VECTPENDING";
-  EXPECT_EQ(after & (1u << 22), 0u) << "ISRPENDING: no device interrupt pending";
+  EXPECT_EQ(after & ICSR_ISRPENDING, 0u) << "no device interrupt pending";
   nvic.set_irq_level(3, true);
-  EXPECT_EQ(nvic.read(ICSR, 4) & (1u << 22), 1u << 22);
+  EXPECT_EQ(nvic.read(ICSR, 4) & ICSR_ISRPENDING, std::uint32_t{ICSR_ISRPENDING});
 }
 
 TEST_F(NvicTest, ShcsrActiveAndPendingBitsReadAndWrite) {
@@ -175,15 +186,16 @@ TEST_F(NvicTest, WritesTellTheCoreAndOnlySetPendStirIsOpenToUnprivilegedCode) {
   nvic.set_change_listener([&] { ++changes; });
   nvic.write(ISER0, 4, 1);
   nvic.set_irq_level(0, true);
-  nvic.write(0xD14, 4, 0x218);  // CCR: STKALIGN, DIV_0_TRP, UNALIGN_TRP
+  nvic.write(0xD14, 4, CCR_STKALIGN | CCR_DIV_0_TRP | CCR_UNALIGN_TRP);  // CCR
   EXPECT_EQ(changes, 3);
+  constexpr std::uint32_t kStir = NVIC_BASE + offsetof(NVIC_Type, STIR);
   EXPECT_EQ(nvic.ccr(), ccr::kStkAlign | ccr::kDiv0Trp | ccr::kUnalignTrp);
 
-  EXPECT_FALSE(unprivileged_access_allowed(kScsBase + 0xF00, true, nvic.ccr()));
-  nvic.write(0xD14, 4, 0x202);  // USERSETMPEND
-  EXPECT_TRUE(unprivileged_access_allowed(kScsBase + 0xF00, true, nvic.ccr()));
-  EXPECT_FALSE(unprivileged_access_allowed(kScsBase + 0xF00, false, nvic.ccr()));
-  EXPECT_FALSE(unprivileged_access_allowed(kScsBase + 0x100, true, nvic.ccr()));
+  EXPECT_FALSE(unprivileged_access_allowed(kStir, true, nvic.ccr()));
+  nvic.write(0xD14, 4, CCR_STKALIGN | CCR_USERSETMPEND);
+  EXPECT_TRUE(unprivileged_access_allowed(kStir, true, nvic.ccr()));
+  EXPECT_FALSE(unprivileged_access_allowed(kStir, false, nvic.ccr()));
+  EXPECT_FALSE(unprivileged_access_allowed(NVIC_BASE + offsetof(NVIC_Type, ISER), true, nvic.ccr()));
 }
 
 TEST_F(NvicTest, WrongWidthAndUnmodelledRegistersAreGuestErrors) {
