@@ -66,10 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             mode != gdb::Session::Mode::Free) {
           break;
         }
-        const gdb::StopEvent e =
+        const sim::StopReason e =
             mode == gdb::Session::Mode::Stepping ? target.step() : target.resume(gdb::kRunSlice);
-        if (e.kind != gdb::StopEvent::Kind::Running) session.stopped(e);
-        if (e.kind == gdb::StopEvent::Kind::Exited) break;
+        if (!gdb::runs_on(e.kind)) session.stopped(e);
+        if (e.kind == sim::StopReason::Kind::Exited) break;
       }
       session.take_output();
     }

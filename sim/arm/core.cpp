@@ -285,7 +285,7 @@ bool Core::check_watch(std::uint32_t address, unsigned size, WatchKind kind) {
     if ((static_cast<unsigned>(w.kind) & static_cast<unsigned>(kind)) && address < w.address + w.len &&
         w.address < address + size) {
       if (!pending_stop_) {
-        Stop st = make_stop(Stop::Kind::Watchpoint);
+        StopReason st = make_stop(StopReason::Kind::Watchpoint);
         st.address = address;
         st.access = kind;
         pending_stop_ = st;
@@ -455,7 +455,7 @@ void Core::raise_exception(int exception, std::uint32_t bits, std::optional<std:
   exc_return_.reset();
   attend();
   if (!exceptions_) {
-    Stop st = make_stop(Stop::Kind::Fault);
+    StopReason st = make_stop(StopReason::Kind::Fault);
     st.pc = return_address;
     st.exception = exception;
     st.cfsr = bits;
@@ -482,7 +482,7 @@ void Core::breakpoint_instruction(std::uint8_t imm) {
   if (bkpt_ && bkpt_(imm, pc_) == BkptAction::Continue) return;
   s_.itstate = it_;
   jump(pc_);
-  Stop st = make_stop(Stop::Kind::Bkpt);
+  StopReason st = make_stop(StopReason::Kind::Bkpt);
   st.pc = pc_;
   st.bkpt = imm;
   pending_stop_ = st;
@@ -587,8 +587,8 @@ void Core::set_instruction_observer(std::function<void(const InstructionEvent&)>
 
 // ---- the run loop -------------------------------------------------------------------------
 
-Stop Core::make_stop(Stop::Kind kind) {
-  Stop st;
+StopReason Core::make_stop(StopReason::Kind kind) {
+  StopReason st;
   st.kind = kind;
   st.pc = s_.r[15];
   st.exception = s_.ipsr;
@@ -597,7 +597,7 @@ Stop Core::make_stop(Stop::Kind kind) {
 
 // Between instructions. `take` says whether a pending exception may be
 // entered here (and the core may sleep); `entered` reports that one was.
-std::optional<Stop> Core::service_body(bool take, bool& entered) {
+std::optional<StopReason> Core::service_body(bool take, bool& entered) {
   entered = false;
   attention_ = false;
   if (exc_return_) {
@@ -606,21 +606,21 @@ std::optional<Stop> Core::service_body(bool take, bool& entered) {
     if (exceptions_) {
       exceptions_->exception_return(v);
     } else {
-      Stop st = make_stop(Stop::Kind::Fault);
+      StopReason st = make_stop(StopReason::Kind::Fault);
       st.address = v;
       return st;
     }
   }
   if (pending_stop_) {
-    Stop st = *pending_stop_;
+    StopReason st = *pending_stop_;
     pending_stop_.reset();
-    if (st.kind == Stop::Kind::Watchpoint) st.pc = s_.r[15];  // after the instruction
+    if (st.kind == StopReason::Kind::Watchpoint) st.pc = s_.r[15];  // after the instruction
     return st;
   }
-  if (s_.lockup) return make_stop(Stop::Kind::Lockup);
+  if (s_.lockup) return make_stop(StopReason::Kind::Lockup);
   if (halted_) {
     halted_ = false;
-    if (s_.handler_mode()) return make_stop(Stop::Kind::Halted);
+    if (s_.handler_mode()) return make_stop(StopReason::Kind::Halted);
   }
   // Time first: an event due now may ask for the stop, which then comes
   // before anything else is entered.
@@ -628,9 +628,9 @@ std::optional<Stop> Core::service_body(bool take, bool& entered) {
   for (bool first = true;; first = false) {
     if (time_ && cycles_ >= event_at_) event_at_ = time_->advance(cycles_);
     deadline_ = std::min(event_at_, limit_);
-    if (take_stop_request()) return make_stop(Stop::Kind::Requested);
+    if (take_stop_request()) return make_stop(StopReason::Kind::Interrupted);
     if (first) {
-      if (take && cycles_ >= limit_) return make_stop(Stop::Kind::Limit);
+      if (take && cycles_ >= limit_) return make_stop(StopReason::Kind::TimeLimit);
       if (!s_.t) {
         if (!take) {
           attention_ = true;  // service() makes the deadline due on the way out
@@ -642,11 +642,11 @@ std::optional<Stop> Core::service_body(bool take, bool& entered) {
         entered = true;
         attention_ = false;
         if (pending_stop_) {
-          Stop st = *pending_stop_;
+          StopReason st = *pending_stop_;
           pending_stop_.reset();
           return st;
         }
-        if (s_.lockup) return make_stop(Stop::Kind::Lockup);
+        if (s_.lockup) return make_stop(StopReason::Kind::Lockup);
         attention_ = true;  // service() makes the deadline due on the way out
         return std::nullopt;
       }
@@ -661,7 +661,7 @@ std::optional<Stop> Core::service_body(bool take, bool& entered) {
     if (exceptions_ && exceptions_->take_pending()) {
       entered = true;
       sleeping_ = false;
-      if (s_.lockup) return make_stop(Stop::Kind::Lockup);
+      if (s_.lockup) return make_stop(StopReason::Kind::Lockup);
       return std::nullopt;
     }
     if (!sleeping_) {
@@ -674,7 +674,7 @@ std::optional<Stop> Core::service_body(bool take, bool& entered) {
       return std::nullopt;
     } else {
       // Asleep: time jumps to the next event or the end of the run.
-      if (deadline_ == kNever) return make_stop(Stop::Kind::Limit);
+      if (deadline_ == kNever) return make_stop(StopReason::Kind::TimeLimit);
       if (deadline_ <= cycles_ || stop_requested_.load(std::memory_order_relaxed)) {
         attend();
         return std::nullopt;
@@ -686,7 +686,7 @@ std::optional<Stop> Core::service_body(bool take, bool& entered) {
 }
 
 template <bool kDebug>
-Stop Core::run_loop(std::uint32_t until, bool single) {
+StopReason Core::run_loop(std::uint32_t until, bool single) {
   bool first = true;
   while (true) {
     if (single && !first) {
@@ -694,20 +694,20 @@ Stop Core::run_loop(std::uint32_t until, bool single) {
       if (cycles_ >= deadline_) {
         if (auto st = service(false, entered)) return *st;
       }
-      return make_stop(Stop::Kind::Step);
+      return make_stop(StopReason::Kind::Step);
     }
     if (__builtin_expect(cycles_ >= deadline_, 0)) {
       bool entered = false;
       if (auto st = service(true, entered)) return *st;
-      if (single && entered) return make_stop(Stop::Kind::Step);
-      if (cycles_ >= limit_) return make_stop(Stop::Kind::Limit);
+      if (single && entered) return make_stop(StopReason::Kind::Step);
+      if (cycles_ >= limit_) return make_stop(StopReason::Kind::TimeLimit);
       if (sleeping_) continue;
     }
     const std::uint32_t pc = s_.r[15];
-    if (pc == until) return make_stop(Stop::Kind::Until);
+    if (pc == until) return make_stop(StopReason::Kind::Reached);
     if constexpr (kDebug) {
       if (!first && std::find(breakpoints_.begin(), breakpoints_.end(), pc) != breakpoints_.end()) {
-        return make_stop(Stop::Kind::Breakpoint);
+        return make_stop(StopReason::Kind::Breakpoint);
       }
     }
     first = false;
@@ -750,7 +750,7 @@ Stop Core::run_loop(std::uint32_t until, bool single) {
 // placeholder whose handler finds it (relocate_), or takes it through its IT
 // condition (it_block_).
 template <bool kUntil>
-Stop Core::run_fast(std::uint32_t until) {
+StopReason Core::run_fast(std::uint32_t until) {
   CoreState& s = s_;
   const Instruction* rec = resume_at(s.r[15]);
   while (true) {
@@ -758,7 +758,7 @@ Stop Core::run_fast(std::uint32_t until) {
       s.r[15] = rec->pc;
       bool entered = false;
       if (auto st = service(true, entered)) return *st;
-      if (cycles_ >= limit_) return make_stop(Stop::Kind::Limit);
+      if (cycles_ >= limit_) return make_stop(StopReason::Kind::TimeLimit);
       rec = resume_at(s.r[15]);
       if (sleeping_) continue;
     }
@@ -770,7 +770,7 @@ Stop Core::run_fast(std::uint32_t until) {
     const std::uint32_t pc = in.pc;
     if (kUntil && __builtin_expect(pc == until, 0)) {
       s.r[15] = pc;
-      return make_stop(Stop::Kind::Until);
+      return make_stop(StopReason::Kind::Reached);
     }
     pc_ = pc;
     s.r[15] = pc + 4;
@@ -782,7 +782,7 @@ Stop Core::run_fast(std::uint32_t until) {
   }
 }
 
-Stop Core::run(Cycles limit, std::optional<std::uint32_t> until) {
+StopReason Core::run(Cycles limit, std::optional<std::uint32_t> until) {
   limit_ = limit;
   event_at_ = 0;  // ask the time port afresh: events may have been scheduled since
   attend();
@@ -793,7 +793,7 @@ Stop Core::run(Cycles limit, std::optional<std::uint32_t> until) {
   return until ? run_fast<true>(u) : run_fast<false>(u);
 }
 
-Stop Core::step() {
+StopReason Core::step() {
   limit_ = kNever;
   until_ = 1;
   fast_ = false;

@@ -6,7 +6,7 @@
 // - MemoryPort (memory_port.h): every access outside the host-memory regions;
 // - ExceptionModel (below): exception entry, return, escalation, priorities;
 // - TimePort (below): the events of virtual time.
-// Without an exception model a fault or SVC stops the run (Stop::Kind::Fault)
+// Without an exception model a fault or SVC stops the run (StopReason::Kind::Fault)
 // with the CFSR bits it would have set: the form the lockstep tests use.
 //
 // Execution of one instruction, in the run loop:
@@ -39,29 +39,25 @@
 #include <vector>
 
 #include "arm/core_state.h"
+#include "arm/debug_hooks.h"
 #include "arm/instruction.h"
 #include "arm/memory_port.h"
+#include "arm/stop_reason.h"
+#include "arm/system_control.h"
+
+namespace orlix::sim {
+
+enum class Timing : std::uint8_t {
+  Cycles,        // the Cortex-M3's instruction timing
+  Instructions,  // one cycle per instruction (as simpler simulators count)
+};
+
+}  // namespace orlix::sim
 
 namespace orlix::sim::arm {
 
 using Cycles = std::uint64_t;
 inline constexpr Cycles kNever = std::numeric_limits<Cycles>::max();
-
-// Exception numbers the core raises.
-namespace exception {
-inline constexpr int kNmi = 2, kHardFault = 3, kMemManage = 4, kBusFault = 5, kUsageFault = 6, kSvcall = 11,
-                     kDebugMonitor = 12, kPendSv = 14, kSysTick = 15, kFirstIrq = 16;
-}
-
-// CFSR bits (MMFSR, BFSR, UFSR) a fault records.
-namespace cfsr {
-inline constexpr std::uint32_t kIaccViol = 1u << 0, kDaccViol = 1u << 1, kMUnstkErr = 1u << 3, kMStkErr = 1u << 4,
-                               kMmarValid = 1u << 7;
-inline constexpr std::uint32_t kIbusErr = 1u << 8, kPreciseErr = 1u << 9, kImpreciseErr = 1u << 10,
-                               kUnstkErr = 1u << 11, kStkErr = 1u << 12, kBfarValid = 1u << 15;
-inline constexpr std::uint32_t kUndefInstr = 1u << 16, kInvState = 1u << 17, kInvPc = 1u << 18, kNoCp = 1u << 19,
-                               kUnaligned = 1u << 24, kDivByZero = 1u << 25;
-}  // namespace cfsr
 
 // The exception model the core calls (implemented in exceptions.h). Every
 // call happens at a point where CoreState is architecturally exact: all
@@ -104,35 +100,6 @@ class TimePort {
   // Time is `now`: fire every event due by then; return the time of the next
   // one (kNever: none).
   virtual Cycles advance(Cycles now) = 0;
-};
-
-enum class Timing : std::uint8_t {
-  Cycles,        // the Cortex-M3's instruction timing
-  Instructions,  // one cycle per instruction (as simpler simulators count)
-};
-
-enum class WatchKind : std::uint8_t { Read = 1, Write = 2, Access = 3 };
-
-struct Stop {
-  enum class Kind : std::uint8_t {
-    Step,        // step(): one instruction executed (or one exception entered)
-    Limit,       // the cycle limit was reached
-    Until,       // the PC reached the address asked for
-    Requested,   // stop_soon()
-    Breakpoint,  // the PC reached a breakpoint (not executed)
-    Watchpoint,  // an access hit a watchpoint (the instruction completed)
-    Bkpt,        // a BKPT instruction whose callback chose to halt (not executed)
-    Halted,      // a branch to itself in handler mode
-    Lockup,      // the exception model locked the core up
-    Fault,       // no exception model: the exception that would be taken
-  };
-  Kind kind = Kind::Step;
-  std::uint32_t pc = 0;        // where the core stopped: the next instruction to execute
-  std::uint32_t address = 0;   // Watchpoint: the address accessed; Fault: the fault address
-  WatchKind access = WatchKind::Read;  // Watchpoint: the access that hit
-  std::uint8_t bkpt = 0;       // Bkpt: imm8
-  int exception = 0;           // Fault: exception number; Halted/Lockup: the one being handled
-  std::uint32_t cfsr = 0;      // Fault: the CFSR bits
 };
 
 // Per-instruction observer: PC, encoding, cycles before and after.
@@ -218,10 +185,10 @@ class Core {
   // ---- running --------------------------------------------------------------
   // Executes one instruction (or, when one is due, enters a pending exception
   // instead and stops at its handler's first instruction).
-  Stop step();
+  StopReason step();
   // Runs until the cycle count reaches `limit`, the PC reaches `until`, or
   // another stop.
-  Stop run(Cycles limit, std::optional<std::uint32_t> until = std::nullopt);
+  StopReason run(Cycles limit, std::optional<std::uint32_t> until = std::nullopt);
   // Stops at the next instruction boundary; safe from signal handlers and
   // from inside the models' callbacks.
   void stop_soon() {
@@ -275,8 +242,7 @@ class Core {
   void add_watchpoint(std::uint32_t address, std::uint32_t len, WatchKind kind);
   void remove_watchpoint(std::uint32_t address, std::uint32_t len, WatchKind kind);
   void clear_debug_points();
-  enum class BkptAction : std::uint8_t { Halt, Continue };
-  // BKPT #imm8 at pc: Halt stops the run before it (Stop::Kind::Bkpt);
+  // BKPT #imm8 at pc: Stop stops the run before it (StopReason::Kind::Bkpt);
   // Continue goes on after it (semihosting). Without a callback BKPT halts.
   void set_bkpt_handler(std::function<BkptAction(std::uint8_t imm, std::uint32_t pc)> f) { bkpt_ = std::move(f); }
   void set_instruction_observer(std::function<void(const InstructionEvent&)> f);
@@ -564,7 +530,7 @@ class Core {
 
   // ---- for execute functions (continued) -------------------------------------
   // A branch to its own address: in handler mode the core would never leave
-  // it, and the run stops (Stop::Kind::Halted).
+  // it, and the run stops (StopReason::Kind::Halted).
   void branch_to_self();
   // Loop skip, for the execute function of a taken branch that the decoder
   // marked as closing a side-effect-free loop (Instruction::loop).
@@ -586,17 +552,17 @@ class Core {
   };
 
   template <bool kDebug>
-  Stop run_loop(std::uint32_t until, bool single);
+  StopReason run_loop(std::uint32_t until, bool single);
   // kUntil: a run that stops at `until` (without, the loop has no test of the PC).
   template <bool kUntil>
-  [[gnu::noinline]] Stop run_fast(std::uint32_t until);
+  [[gnu::noinline]] StopReason run_fast(std::uint32_t until);
   // The slow path between instructions; a stop, or nothing to go on.
-  std::optional<Stop> service(bool take, bool& entered) {
+  std::optional<StopReason> service(bool take, bool& entered) {
     auto st = service_body(take, entered);
     if (attention_) deadline_ = 0;
     return st;
   }
-  std::optional<Stop> service_body(bool take, bool& entered);
+  std::optional<StopReason> service_body(bool take, bool& entered);
   // True once after stop_soon(); the plain load first keeps the locked
   // exchange off the path where no stop was asked for.
   bool take_stop_request() {
@@ -698,7 +664,7 @@ class Core {
   AccessResult port_write(std::uint32_t address, unsigned size, std::uint32_t value, AccessKind kind);
   bool check_watch(std::uint32_t address, unsigned size, WatchKind kind);
   void refresh_fast_paths();
-  Stop make_stop(Stop::Kind kind);
+  StopReason make_stop(StopReason::Kind kind);
   // The next instruction is a branch to itself in thread mode (loop skip on).
   bool idling();
 
@@ -743,7 +709,7 @@ class Core {
   bool attention_ = false;
   std::atomic<bool> stop_requested_{false};
   std::optional<std::uint32_t> exc_return_;  // an EXC_RETURN written to the PC
-  std::optional<Stop> pending_stop_;         // raised inside an instruction
+  std::optional<StopReason> pending_stop_;         // raised inside an instruction
   bool unaligned_trap_ = false, div0_trap_ = false;
   bool loop_skip_ = true;
   bool event_register_ = false;

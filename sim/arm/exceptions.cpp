@@ -12,19 +12,6 @@ constexpr std::uint32_t kFrameSize = 0x20;
 constexpr std::uint32_t kXpsrAlign = 1u << 9;
 constexpr int kHardFaultPriority = -1;
 
-std::string name(int exception) {
-  switch (exception) {
-    case exception::kNmi: return "NMI";
-    case exception::kHardFault: return "HardFault";
-    case exception::kMemManage: return "MemManage";
-    case exception::kBusFault: return "BusFault";
-    case exception::kUsageFault: return "UsageFault";
-    case exception::kSvcall: return "SVCall";
-    case exception::kDebugMonitor: return "DebugMonitor";
-    default: return "exception " + std::to_string(exception);
-  }
-}
-
 bool configurable(int exception) {
   return exception == exception::kMemManage || exception == exception::kBusFault ||
          exception == exception::kUsageFault || exception == exception::kSvcall ||
@@ -59,10 +46,10 @@ bool Exceptions::pend_synchronous(int exception, int priority) {
       nvic_.set_pending(exception);
       return true;
     }
-    if (priority > kHardFaultPriority) nvic_.record_hard_fault(fault::kHfsrForced);
+    if (priority > kHardFaultPriority) nvic_.record_hard_fault(hfsr::kForced);
   }
   if (priority <= kHardFaultPriority) {
-    lock_up(name(exception) + " at execution priority " + std::to_string(priority) +
+    lock_up(exception_name(exception) + " at execution priority " + std::to_string(priority) +
             ", where not even HardFault can be taken");
     return false;
   }
@@ -90,7 +77,7 @@ std::uint32_t Exceptions::PushStack(std::uint32_t return_address, int priority_b
     }
   }
   if (failed) {
-    nvic_.record_fault(fault::kStkErr);
+    nvic_.record_fault(cfsr::kStkErr);
     pend_synchronous(exception::kBusFault, priority_before);
   }
   if (s_.handler_mode()) return exc_return::kHandler;
@@ -127,7 +114,7 @@ void Exceptions::enter_pending(int priority, std::uint32_t lr, std::uint32_t ret
   if (exception == 0) return lock_up("exception entry with nothing left to take");
   std::uint32_t vector = 0;
   if (!read_vector(exception, vector)) {
-    nvic_.record_hard_fault(fault::kHfsrVectTbl);
+    nvic_.record_hard_fault(hfsr::kVectTbl);
     if (exception == exception::kHardFault || priority <= kHardFaultPriority) {
       return lock_up("bus error reading the vector of exception " + std::to_string(exception));
     }
@@ -193,11 +180,11 @@ void Exceptions::raise(int exception, std::uint32_t cfsr_bits, std::optional<std
 }
 
 void Exceptions::imprecise_bus_fault() {
-  nvic_.record_fault(fault::kImpreciseErr);
+  nvic_.record_fault(cfsr::kImpreciseErr);
   if (nvic_.fault_enabled(exception::kBusFault)) {
     nvic_.set_pending(exception::kBusFault);
   } else {
-    nvic_.record_hard_fault(fault::kHfsrForced);
+    nvic_.record_hard_fault(hfsr::kForced);
     nvic_.set_pending(exception::kHardFault);
   }
   core_.request_attention();
@@ -211,7 +198,7 @@ void Exceptions::DeActivate(int exception) {
 }
 
 void Exceptions::invalid_return(std::uint32_t exc_return) {
-  nvic_.record_fault(fault::kInvPc);
+  nvic_.record_fault(cfsr::kInvPc);
   const int priority = execution_priority();
   if (!pend_synchronous(exception::kUsageFault, priority)) return;
   spend(kTailChainCycles);
@@ -276,7 +263,7 @@ void Exceptions::finish_return(std::uint32_t exc_return, int returning, int prio
   }
   if (failed) {
     returned();
-    nvic_.record_fault(fault::kUnstkErr);
+    nvic_.record_fault(cfsr::kUnstkErr);
     if (!pend_synchronous(exception::kBusFault, priority)) return;
     spend(kTailChainCycles);
     enter_pending(priority, exc_return, s_.r[15]);

@@ -60,10 +60,6 @@ void Armv7mCpu::reset_core() {
   core_.request_attention();
 }
 
-void Armv7mCpu::set_timing(orlix::sim::Timing timing) {
-  core_.set_timing(timing == orlix::sim::Timing::Cycles ? Timing::Cycles : Timing::Instructions);
-}
-
 void Armv7mCpu::set_run_observer(RunObserver* o) {
   if (!o) {
     core_.set_instruction_observer(nullptr);
@@ -197,28 +193,27 @@ AccessResult Armv7mCpu::write_elsewhere(const Access& a, std::uint32_t value) {
   return std::min(clock_.next_event(), now + kPollCycles);
 }
 
-CpuResult Armv7mCpu::result(const Stop& st) {
+StopReason Armv7mCpu::result(StopReason st) {
   switch (st.kind) {
-    case Stop::Kind::Limit: return {CpuStop::TimeLimit, 0, st.pc};
-    case Stop::Kind::Until: return {CpuStop::Until, 0, st.pc};
-    case Stop::Kind::Halted:
-      return {CpuStop::Halted, st.exception, st.pc, core_.current_return_address().value_or(st.pc), {}};
-    case Stop::Kind::Lockup:
-      return {CpuStop::Lockup, st.exception, st.pc, core_.current_return_address().value_or(st.pc),
-              exceptions_.lockup_reason().empty() ? "the core locked up" : exceptions_.lockup_reason()};
-    case Stop::Kind::Step: return {CpuStop::Step, state_.ipsr, st.pc};
-    case Stop::Kind::Breakpoint: return {CpuStop::Breakpoint, state_.ipsr, st.pc};
-    case Stop::Kind::Bkpt: return {CpuStop::Bkpt, state_.ipsr, st.pc};
-    case Stop::Kind::Watchpoint:
-      return {CpuStop::Watchpoint, state_.ipsr, st.pc, 0, {}, st.address, st.access != WatchKind::Read};
-    default:
-      if (watch_hit_) {
-        const CpuResult r{CpuStop::Watchpoint, state_.ipsr, st.pc, 0, {}, watch_hit_->first, watch_hit_->second};
-        watch_hit_.reset();
-        return r;
-      }
-      return {CpuStop::Requested, 0, st.pc};
+    case StopReason::Kind::Halted: st.fault_pc = core_.current_return_address().value_or(st.pc); break;
+    case StopReason::Kind::Lockup:
+      st.fault_pc = core_.current_return_address().value_or(st.pc);
+      st.message = exceptions_.lockup_reason().empty() ? "the core locked up" : exceptions_.lockup_reason();
+      break;
+    case StopReason::Kind::Interrupted:
+      if (watch_hit_) return watch_stop(st);
+      break;
+    default: break;
   }
+  return st;
+}
+
+StopReason Armv7mCpu::watch_stop(StopReason st) {
+  st.kind = StopReason::Kind::Watchpoint;
+  st.address = watch_hit_->first;
+  st.access = watch_hit_->second ? WatchKind::Write : WatchKind::Read;
+  watch_hit_.reset();
+  return st;
 }
 
 void Armv7mCpu::set_breakpoints(const std::vector<std::uint32_t>& addresses) {
@@ -228,12 +223,9 @@ void Armv7mCpu::set_breakpoints(const std::vector<std::uint32_t>& addresses) {
 }
 
 void Armv7mCpu::set_ram_watchpoints(const std::vector<WatchRange>& ranges) {
-  const auto kind = [](const WatchRange& w) {
-    return w.read && w.write ? WatchKind::Access : w.write ? WatchKind::Write : WatchKind::Read;
-  };
-  for (const auto& w : watches_) core_.remove_watchpoint(w.address, w.length, kind(w));
+  for (const auto& w : watches_) core_.remove_watchpoint(w.address, w.length, w.kind);
   watches_ = ranges;
-  for (const auto& w : watches_) core_.add_watchpoint(w.address, w.length, kind(w));
+  for (const auto& w : watches_) core_.add_watchpoint(w.address, w.length, w.kind);
 }
 
 // The bus reports it during the access; the core stops after the instruction.
@@ -243,33 +235,20 @@ void Armv7mCpu::watch_hit(std::uint32_t address, bool write) {
   core_.stop_soon();
 }
 
-CpuResult Armv7mCpu::step(Cycles limit) {
-  if (take_stop_request()) return {CpuStop::Requested, 0, state_.r[15]};
-  if (clock_.now() >= limit) return {CpuStop::TimeLimit, 0, state_.r[15]};
+StopReason Armv7mCpu::step(Cycles limit) {
+  if (take_stop_request()) return stopped(StopReason::Kind::Interrupted);
+  if (clock_.now() >= limit) return stopped(StopReason::Kind::TimeLimit);
   core_.set_cycles(clock_.now());
-  const Stop st = core_.step();
+  const StopReason st = core_.step();
   clock_.advance_to(core_.cycles());
-  if (watch_hit_) {
-    const CpuResult r{CpuStop::Watchpoint, state_.ipsr, state_.r[15], 0, {}, watch_hit_->first, watch_hit_->second};
-    watch_hit_.reset();
-    return r;
-  }
-  return result(st);
+  return watch_hit_ ? watch_stop(st) : result(st);
 }
 
-void Armv7mCpu::set_bkpt_handler(std::function<orlix::sim::BkptAction(std::uint8_t, std::uint32_t)> h) {
-  if (!h) return core_.set_bkpt_handler(nullptr);
-  // Fault is what this core does without a handler: it halts at the BKPT.
-  core_.set_bkpt_handler([h = std::move(h)](std::uint8_t imm, std::uint32_t pc) {
-    return h(imm, pc) == orlix::sim::BkptAction::Continue ? Core::BkptAction::Continue : Core::BkptAction::Halt;
-  });
-}
-
-CpuResult Armv7mCpu::run(Cycles limit, std::optional<std::uint32_t> until) {
+StopReason Armv7mCpu::run(Cycles limit, std::optional<std::uint32_t> until) {
   poll_hit_ = false;
-  if (take_stop_request()) return {CpuStop::Requested, 0, state_.r[15]};
+  if (take_stop_request()) return stopped(StopReason::Kind::Interrupted);
   core_.set_cycles(clock_.now());
-  const Stop st = core_.run(limit, until);
+  StopReason st = core_.run(limit, until);
   clock_.advance_to(core_.cycles());
   return result(st);
 }

@@ -46,11 +46,11 @@ class Armv7mCpu final : public CpuBackend, private MemoryPort, private TimePort 
   void flush_code(std::uint32_t addr, std::uint32_t len) override { core_.invalidate_code(addr, len); }
   void reset_core() override;
 
-  CpuResult run(Cycles limit, std::optional<std::uint32_t> until = std::nullopt) override;
+  StopReason run(Cycles limit, std::optional<std::uint32_t> until = std::nullopt) override;
   void set_poll(RunPoll poll) override { poll_ = poll; }
   void set_loop_skip(bool on) override { core_.set_loop_skip(on); }
   void set_translation(bool on) override { core_.set_translation(on); }
-  void set_timing(orlix::sim::Timing timing) override;
+  void set_timing(Timing timing) override { core_.set_timing(timing); }
 
   std::uint32_t reg(int n) const override;
   void set_reg(int n, std::uint32_t value) override;
@@ -64,8 +64,10 @@ class Armv7mCpu final : public CpuBackend, private MemoryPort, private TimePort 
   void set_breakpoints(const std::vector<std::uint32_t>& addresses) override;
   void set_ram_watchpoints(const std::vector<WatchRange>& ranges) override;
   void watch_hit(std::uint32_t address, bool write) override;
-  CpuResult step(Cycles limit) override;
-  void set_bkpt_handler(std::function<orlix::sim::BkptAction(std::uint8_t imm, std::uint32_t pc)> h) override;
+  StopReason step(Cycles limit) override;
+  void set_bkpt_handler(std::function<BkptAction(std::uint8_t imm, std::uint32_t pc)> h) override {
+    core_.set_bkpt_handler(std::move(h));
+  }
 
   std::uint64_t instructions() const override { return core_.instructions(); }
   std::uint64_t skipped_instructions() const override { return core_.skipped_instructions(); }
@@ -88,7 +90,12 @@ class Armv7mCpu final : public CpuBackend, private MemoryPort, private TimePort 
   // Refused at once: a precise bus error (see the top of this file).
   bool refused(const Access& a, bool write) const;
   [[gnu::always_inline]] void after_access();
-  CpuResult result(const Stop& st);
+  // The core's stop with what the board adds: the stacked return address of
+  // a halt or lockup and its reason, a watchpoint the bus reported.
+  StopReason result(StopReason st);
+  // The stop for the peripheral watchpoint the bus reported.
+  StopReason watch_stop(StopReason st);
+  StopReason stopped(StopReason::Kind kind) const { return {.kind = kind, .pc = state_.r[15]}; }
 
   VirtualClock& clock_;
   Nvic& nvic_;

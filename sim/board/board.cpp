@@ -70,22 +70,6 @@ std::optional<std::string> clashing_output(const std::string& image, const Board
 
 }  // namespace
 
-std::string Board::exception_name(int e) {
-  switch (e) {
-    case 0: return "thread mode";
-    case exc::kNmi: return "NMI";
-    case exc::kHardFault: return "HardFault";
-    case exc::kMemManage: return "MemManage";
-    case exc::kBusFault: return "BusFault";
-    case exc::kUsageFault: return "UsageFault";
-    case exc::kSvcall: return "SVCall";
-    case exc::kDebugMonitor: return "DebugMonitor";
-    case exc::kPendSv: return "PendSV";
-    case exc::kSysTick: return "SysTick";
-    default: return e >= exc::kFirstIrq ? "IRQ " + std::to_string(e - exc::kFirstIrq) : "exception " + std::to_string(e);
-  }
-}
-
 std::variant<std::unique_ptr<Board>, std::string> Board::load(const std::string& path, BoardOptions options) {
   auto loaded = ElfImage::load(path, {kFlash, kRam});
   if (auto* err = std::get_if<std::string>(&loaded)) return *err;
@@ -316,72 +300,67 @@ void Board::request_stop() {
   cpu_->stop_soon();
 }
 
-StopReason Board::describe(const CpuResult& r) {
-  StopReason s{r.stop == CpuStop::Halted ? StopReason::Kind::Halted : StopReason::Kind::Lockup};
-  s.exception = r.exception;
-  s.pc = r.pc;
-  s.fault_pc = r.fault_pc;
+// A halt or lockup: the handler's name, and a message that names it.
+StopReason Board::describe(StopReason r) {
   const Symbol* fn = image_.function_at(r.pc);
-  s.handler = fn ? fn->name : hex32(r.pc);
-  if (r.stop == CpuStop::Halted) {
-    s.message = "core halted in " + s.handler + " (" + exception_name(r.exception) + ") at " + hex32(r.pc) +
+  r.handler = fn ? fn->name : hex32(r.pc);
+  if (r.kind == StopReason::Kind::Halted) {
+    r.message = "core halted in " + r.handler + " (" + exception_name(r.exception) + ") at " + hex32(r.pc) +
                 "; faulting PC " + hex32(r.fault_pc) + " (" + image_.describe(r.fault_pc) + ")";
   } else {
-    s.message = "core locked up in " + exception_name(r.exception) + " at " + hex32(r.pc) + " (" +
-                image_.describe(r.pc) + "): " + r.detail;
+    r.message = "core locked up in " + exception_name(r.exception) + " at " + hex32(r.pc) + " (" +
+                image_.describe(r.pc) + "): " + r.message;
   }
-  if (r.exception == exc::kHardFault || r.exception == exc::kBusFault || r.exception == exc::kUsageFault ||
-      r.exception == exc::kMemManage) {
+  if (r.exception == exception::kHardFault || r.exception == exception::kBusFault ||
+      r.exception == exception::kUsageFault || r.exception == exception::kMemManage) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "; CFSR 0x%08X HFSR 0x%08X", nvic_.read(0xD28, 4), nvic_.read(0xD2C, 4));
-    s.message += buf;
+    r.message += buf;
   }
-  return s;
+  return r;
 }
 
 StopReason Board::run_loop(Cycles end, std::optional<std::uint32_t> until, bool step) {
   using K = StopReason::Kind;
   while (true) {
-    const CpuResult r = step ? cpu_->step(end) : cpu_->run(end, until);
+    StopReason r = step ? cpu_->step(end) : cpu_->run(end, until);
     if (vcd_) vcd_->flush();
-    switch (r.stop) {
-      case CpuStop::Breakpoint: return {K::Breakpoint, r.exception, {}, r.pc, 0, "breakpoint at " + image_.describe(r.pc)};
-      case CpuStop::Step: return {K::Step, r.exception, {}, r.pc, 0, {}};
-      case CpuStop::Bkpt: return {K::Bkpt, r.exception, {}, r.pc, 0, "BKPT at " + image_.describe(r.pc)};
-      case CpuStop::Watchpoint: {
-        StopReason s{K::Watchpoint, r.exception, {}, r.pc, 0,
-                     std::string(r.watch_write ? "write to " : "read of ") + hex32(r.watch_address)};
-        s.watch_address = r.watch_address;
-        s.watch_write = r.watch_write;
-        return s;
-      }
-      case CpuStop::TimeLimit: return {K::TimeLimit, 0, {}, r.pc, 0, "time limit reached"};
-      case CpuStop::Until: return {K::Reached, 0, {}, r.pc, 0, "reached " + image_.describe(r.pc)};
-      case CpuStop::Halted:
-      case CpuStop::Lockup: return describe(r);
-      case CpuStop::Requested:
-        if (output_failed_) return {K::OutputError, 0, {}, r.pc, 0, output_error()};
+    switch (r.kind) {
+      case K::Breakpoint: r.message = "breakpoint at " + image_.describe(r.pc); return r;
+      case K::Bkpt: r.message = "BKPT at " + image_.describe(r.pc); return r;
+      case K::Watchpoint:
+        r.message = std::string(r.access == WatchKind::Write ? "write to " : "read of ") + hex32(r.address);
+        return r;
+      case K::TimeLimit: r.message = "time limit reached"; return r;
+      case K::Reached: r.message = "reached " + image_.describe(r.pc); return r;
+      case K::Halted:
+      case K::Lockup: return describe(std::move(r));
+      case K::Interrupted:
+        if (output_failed_) return {.kind = K::OutputError, .pc = r.pc, .message = output_error()};
         if (strict_hit_) {
           const GuestError* e = errors_.entries().empty() ? nullptr : &errors_.entries().front();
           std::string msg = "guest error (strict)";
           if (e) msg = "guest error at PC " + hex32(e->pc) + " (" + image_.describe(e->pc) + "): " + e->source + ": " + e->message;
-          return {K::GuestError, 0, {}, r.pc, 0, msg};
+          return {.kind = K::GuestError, .pc = r.pc, .message = msg};
         }
         if (reset_requested_) {
           system_reset();
-          if (options_.stop_on_reset) return {K::Reset, 0, {}, r.pc, 0, "the board was reset (watchdog or software reset)"};
+          if (options_.stop_on_reset) {
+            return {.kind = K::Reset, .pc = r.pc, .message = "the board was reset (watchdog or software reset)"};
+          }
           break;
         }
-        if (interrupted_.exchange(false)) return {K::Interrupted, 0, {}, r.pc, 0, "stopped on request"};
-        if (condition_met_) return {K::Condition, 0, {}, r.pc, 0, "stop condition met"};
+        if (interrupted_.exchange(false)) return {.kind = K::Interrupted, .pc = r.pc, .message = "stopped on request"};
+        if (condition_met_) return {.kind = K::Condition, .pc = r.pc, .message = "stop condition met"};
         break;
+      default: return r;
     }
   }
 }
 
 StopReason Board::run_until(const std::function<bool()>& stop, Cycles limit) {
   condition_met_ = false;
-  if (stop && stop()) return {StopReason::Kind::Condition, 0, {}, cpu_->pc(), 0, "stop condition met"};
+  if (stop && stop()) return {.kind = StopReason::Kind::Condition, .pc = cpu_->pc(), .message = "stop condition met"};
   if (stop) {
     cpu_->set_poll({&stop, &condition_met_});
   } else {
@@ -402,7 +381,7 @@ StopReason Board::run_to(std::uint32_t address, Cycles limit) {
 
 StopReason Board::run_to(const std::string& name, Cycles limit) {
   const Symbol* s = image_.find(name);
-  if (!s) return {StopReason::Kind::Lockup, 0, {}, 0, 0, "no symbol " + name + " in the image"};
+  if (!s) return {.kind = StopReason::Kind::Lockup, .message = "no symbol " + name + " in the image"};
   return run_to(s->address, limit);
 }
 
@@ -436,7 +415,7 @@ CallResult Board::call_function(const std::string& name, std::array<std::uint32_
                                 CallOptions options) {
   const Symbol* s = image_.find(name);
   if (!s || !s->function) {
-    return CallResult{{StopReason::Kind::Lockup, 0, {}, 0, 0, "no function " + name + " in the image"}};
+    return CallResult{{.kind = StopReason::Kind::Lockup, .message = "no function " + name + " in the image"}};
   }
   return call_function(s->address, args, limit, options);
 }

@@ -91,33 +91,6 @@ struct BoardOptions {
   static constexpr std::size_t kDefaultHistory = std::size_t{1} << 20;
 };
 
-struct StopReason {
-  enum class Kind {
-    TimeLimit,      // the time given ran out
-    Condition,      // the stop condition became true
-    Reached,        // the PC reached the address asked for (run_to, call_function)
-    Halted,         // the core sits in a handler that branches to itself
-    Lockup,         // a fault the core cannot take
-    GuestError,     // strict mode: the first guest error
-    Reset,          // the watchdog or the firmware reset the board
-    Interrupted,    // request_stop()
-    OutputError,    // the trace or waveform file could not be written
-    Breakpoint,     // the PC reached a breakpoint (set_breakpoints)
-    Watchpoint,     // an access to a watched range completed (set_watchpoints)
-    Step,           // step() executed one instruction or entered an exception
-    Bkpt,           // the BKPT handler stopped the run at a BKPT instruction
-  };
-  Kind kind;
-  int exception = 0;           // Halted, Lockup: the exception being handled
-  std::string handler;         // Halted, Lockup: the function the core is in
-  std::uint32_t pc = 0;        // where the core stopped
-  std::uint32_t fault_pc = 0;  // Halted, Lockup: the return address stacked on entry
-  std::string message;         // one line for a person
-  std::uint32_t watch_address = 0;  // Watchpoint: the address accessed
-  bool watch_write = false;
-};
-
-
 struct PinEdge {
   Cycles time;
   int port;
@@ -283,8 +256,6 @@ class Board {
   std::uint64_t exceptions_taken() const { return cpu_->exceptions_taken(); }
   int resets() const { return resets_; }
 
-  // Exception names for reports: "HardFault", "IRQ 17".
-  static std::string exception_name(int exception);
 
  private:
   Board(ElfImage image, BoardOptions options, int channels);
@@ -294,7 +265,7 @@ class Board {
   void attach_recorders(SignalRecorder* r);
   void stop_on_output_error();
   StopReason run_loop(Cycles end, std::optional<std::uint32_t> until, bool step = false);
-  StopReason describe(const CpuResult& r);
+  StopReason describe(StopReason r);
   void check_memory(std::uint32_t a, std::uint32_t len) const;
 
   BoardOptions options_;
@@ -306,7 +277,7 @@ class Board {
   GuestErrorLog errors_{clock_};
   PinNetwork pins_;
   Nvic nvic_{errors_};
-  SysTick systick_{clock_, [this] { nvic_.set_pending(exc::kSysTick); }};
+  SysTick systick_{clock_, [this] { nvic_.set_pending(exception::kSysTick); }};
   Dwt dwt_{clock_, errors_};
   Bus bus_{clock_, errors_};
   ClockControl clocks_;

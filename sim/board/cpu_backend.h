@@ -18,42 +18,18 @@
 #include <string>
 #include <vector>
 
+#include "arm/core.h"
 #include "arm/debug_hooks.h"
-#include "board/elf_image.h"
 #include "arm/run_observer.h"
+#include "arm/stop_reason.h"
+#include "board/elf_image.h"
 #include "clock/virtual_clock.h"
 
 namespace orlix::sim {
 
-enum class CpuStop {
-  TimeLimit,   // the clock reached the limit
-  Until,       // the PC reached the address asked for
-  Requested,   // stop_soon() or the poll function
-  Halted,      // a branch to itself in handler mode: the core will never leave it
-  Lockup,      // a fault at HardFault priority or a failed exception entry
-  Breakpoint,  // the PC reached a breakpoint (the instruction there has not run)
-  Watchpoint,  // an access to a watched range completed
-  Step,        // step(): one instruction ran, or an exception was entered
-  Bkpt,        // a BKPT instruction the BKPT handler chose to stop at (the PC is at it)
-};
-
-struct CpuResult {
-  CpuStop stop;
-  int exception = 0;             // Halted/Lockup: the exception being handled
-  std::uint32_t pc = 0;          // where the core stopped
-  std::uint32_t fault_pc = 0;    // Halted/Lockup: the return address stacked for that exception
-  std::string detail;
-  std::uint32_t watch_address = 0;  // Watchpoint: the address accessed
-  bool watch_write = false;
-};
-
 inline constexpr Cycles kExceptionEntryCycles = 12;
 inline constexpr Cycles kExceptionReturnCycles = 10;
 inline constexpr Cycles kTailChainCycles = 6;
-
-// What one instruction costs: its cycle count from the processor's timing
-// tables, or one cycle each (to compare with simulators that count so).
-enum class Timing { Cycles, Instructions };
 
 // Registers by architectural name. r13 is the stack pointer in use (MSP or
 // PSP, as CONTROL.SPSEL and the mode select); kMsp and kPsp name the banked
@@ -96,12 +72,12 @@ class CpuBackend {
 
   // Runs until the clock reaches `limit`, the PC reaches `until`, a stop is
   // asked for, or the core halts or locks up.
-  virtual CpuResult run(Cycles limit, std::optional<std::uint32_t> until = std::nullopt) = 0;
-  // Stop soon (at the next instruction or block boundary, CpuStop::Requested);
+  virtual StopReason run(Cycles limit, std::optional<std::uint32_t> until = std::nullopt) = 0;
+  // Stops soon (at the next instruction or block boundary, Kind::Interrupted);
   // safe from signal handlers and from model callbacks.
   void stop_soon() { stop_requested_.store(true, std::memory_order_relaxed); }
   // Called after model events fired or a peripheral was accessed; true stops
-  // the run (CpuStop::Requested).
+  // the run (Kind::Interrupted).
   virtual void set_poll(RunPoll poll) = 0;
   virtual void set_loop_skip(bool on) = 0;
   // Our core's block translation (an engine without it ignores this).
@@ -134,8 +110,8 @@ class CpuBackend {
   virtual void set_ram_watchpoints(const std::vector<WatchRange>& ranges) = 0;
   virtual void watch_hit(std::uint32_t address, bool write) = 0;
   // One instruction, or the entry into an exception taken before it.
-  virtual CpuResult step(Cycles limit) = 0;
-  // What BKPT #imm at `pc` does; without a handler, as BkptAction::Fault.
+  virtual StopReason step(Cycles limit) = 0;
+  // What BKPT #imm at `pc` does; without a handler, BkptAction::Stop.
   virtual void set_bkpt_handler(std::function<BkptAction(std::uint8_t imm, std::uint32_t pc)> h) = 0;
 
   // Counters since construction. instructions() counts the passes of

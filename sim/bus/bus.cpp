@@ -233,7 +233,7 @@ void Bus::set_watchpoints(std::vector<WatchRange> ranges, std::function<void(std
 
 void Bus::check_watch(std::uint32_t address, unsigned width, bool write) {
   for (const auto& w : watches_) {
-    if ((write ? w.write : w.read) && address < w.address + w.length && w.address < address + width) {
+    if (watches(w.kind, write) && address < w.address + w.length && w.address < address + width) {
       if (watch_hit_) watch_hit_(address, write);
       return;
     }

@@ -230,8 +230,8 @@ int main(int argc, char** argv) {
                    static_cast<double>(board.clock().now()) / kCoreClockHz);
     }
   };
-  // BKPT: a semihosting call; else a stop for the debugger when one is
-  // attached; else what the core does without one.
+  // BKPT: a semihosting call; any other stops the run there (for the
+  // debugger, when one is attached).
   std::unique_ptr<Semihosting> semihosting;
   if (settings.semihosting) {
     Semihosting::Console console;
@@ -256,10 +256,9 @@ int main(int argc, char** argv) {
       return cli::kExitUsage;
     }
   }
-  if (semihosting || gdb_server) {
+  if (semihosting) {
     board.set_bkpt_handler([&](std::uint8_t imm, std::uint32_t) {
-      if (semihosting && imm == Semihosting::kBkptImmediate) return semihosting->call();
-      return gdb_server && gdb_server->attached() ? BkptAction::Stop : BkptAction::Fault;
+      return imm == Semihosting::kBkptImmediate ? semihosting->call() : BkptAction::Stop;
     });
   }
   const auto exit_status = [&]() -> std::optional<int> {
@@ -301,18 +300,14 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "\norlix-sim: %s\n", line.c_str());
     };
     hooks.interrupted = [] { return g_stop_signal != 0; };
-    const gdb::StopEvent e = gdb_server->run(target, gdb::BoardTarget::layout(), settings.gdb_wait, hooks);
-    using EK = gdb::StopEvent::Kind;
-    reason.kind = e.kind == EK::Fault         ? StopReason::Kind::Halted
-                  : e.kind == EK::Interrupted ? StopReason::Kind::Interrupted
-                                              : StopReason::Kind::TimeLimit;
-    reason.message = e.message.empty() ? "the program ended" : e.message;
-    if (e.kind == EK::Exited) program_status = e.exit_status;
+    reason = gdb_server->run(target, gdb::BoardTarget::layout(), settings.gdb_wait, hooks);
+    if (reason.message.empty()) reason.message = "the program ended";
+    if (reason.kind == StopReason::Kind::Exited) program_status = reason.exit_status;
   }
   while (!gdb_server) {
     const Cycles now = board.clock().now();
     if (now >= end) {
-      reason = {StopReason::Kind::TimeLimit, 0, {}, 0, 0, "time limit reached"};
+      reason = {.kind = StopReason::Kind::TimeLimit, .message = "time limit reached"};
       break;
     }
     reason = board.run_until(lines_done, std::min(kSlice, end - now));

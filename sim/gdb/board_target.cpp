@@ -96,7 +96,7 @@ bool BoardTarget::set_watchpoint(std::uint32_t address, std::uint32_t length, Wa
   // A range that wraps past the top of the address space matches nothing a
   // comparator could: refused rather than accepted and never hit.
   if (length == 0 || address + std::uint64_t{length} > (std::uint64_t{1} << 32)) return false;
-  const WatchRange w{address, length, kind != WatchKind::Write, kind != WatchKind::Read};
+  const WatchRange w{address, length, kind};
   if (on) {
     if (rights_.watchpoints && watches_.size() >= rights_.watchpoints) return false;
     watches_.push_back(w);
@@ -120,30 +120,23 @@ void BoardTarget::clear_points() {
   }
 }
 
-StopEvent BoardTarget::translate(const StopReason& r) {
+// The board's stop as the debugger takes it: the end of the run limits or
+// the program's own exit is Exited; a watchpoint is reported as GDB set it.
+StopReason BoardTarget::for_debugger(StopReason r) {
   using K = StopReason::Kind;
-  StopEvent e;
-  e.message = r.message;
   switch (r.kind) {
     case K::TimeLimit:
-      e.kind = board_.clock().now() >= limits_.end ? StopEvent::Kind::Exited : StopEvent::Kind::Running;
-      if (e.kind == StopEvent::Kind::Running) e.message.clear();
+      if (board_.clock().now() >= limits_.end) r.kind = K::Exited;
+      else r.message.clear();
       break;
-    case K::Condition: e.kind = StopEvent::Kind::Exited; break;
-    case K::Reached:
-    case K::Breakpoint: e.kind = StopEvent::Kind::Breakpoint; break;
-    case K::Step: e.kind = StopEvent::Kind::Step; break;
+    case K::Condition: r.kind = K::Exited; break;
     case K::Watchpoint:
-      e.kind = StopEvent::Kind::Watchpoint;
-      e.address = r.watch_address;
-      // Report the kind of the watchpoint that fired, as GDB set it.
-      e.watch = r.watch_write ? WatchKind::Write : WatchKind::Read;
       // The access may start below the range it touched (a word store over a
       // watched byte): GDB wants an address inside its watchpoint.
       for (const auto& w : watches_) {
-        if (r.watch_address < w.address + w.length && w.address < r.watch_address + 4) {
-          e.address = std::max(r.watch_address, w.address);
-          if (w.read && w.write) e.watch = WatchKind::Access;
+        if (r.address < w.address + w.length && w.address < r.address + 4) {
+          r.address = std::max(r.address, w.address);
+          if (w.kind == WatchKind::Access) r.access = WatchKind::Access;
           break;
         }
       }
@@ -151,30 +144,23 @@ StopEvent BoardTarget::translate(const StopReason& r) {
     case K::Bkpt:
       if (limits_.exit_status) {
         if (const auto status = limits_.exit_status()) {
-          e.kind = StopEvent::Kind::Exited;
-          e.exit_status = *status;
-          e.message = "the program exited with status " + std::to_string(*status);
-          break;
+          r.kind = K::Exited;
+          r.exit_status = *status;
+          r.message = "the program exited with status " + std::to_string(*status);
         }
       }
-      e.kind = StopEvent::Kind::Bkpt;
       break;
-    case K::Halted:
-    case K::Lockup:
-    case K::GuestError:
-    case K::OutputError: e.kind = StopEvent::Kind::Fault; break;
-    case K::Interrupted: e.kind = StopEvent::Kind::Interrupted; break;
-    case K::Reset: e.kind = StopEvent::Kind::Running; break;
+    default: break;
   }
-  return e;
+  return r;
 }
 
-StopEvent BoardTarget::step() { return translate(board_.step()); }
+StopReason BoardTarget::step() { return for_debugger(board_.step()); }
 
-StopEvent BoardTarget::resume(Cycles budget) {
+StopReason BoardTarget::resume(Cycles budget) {
   const Cycles now = board_.clock().now();
-  if (now >= limits_.end) return {StopEvent::Kind::Exited, 0, WatchKind::Write, 0, "time limit reached"};
-  return translate(board_.run_until(limits_.done, std::min(budget, limits_.end - now)));
+  if (now >= limits_.end) return {.kind = StopReason::Kind::Exited, .message = "time limit reached"};
+  return for_debugger(board_.run_until(limits_.done, std::min(budget, limits_.end - now)));
 }
 
 void BoardTarget::reset() {

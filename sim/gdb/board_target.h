@@ -61,8 +61,8 @@ class BoardTarget final : public DebugTarget {
   bool set_breakpoint(std::uint32_t address, bool on) override;
   bool set_watchpoint(std::uint32_t address, std::uint32_t length, WatchKind kind, bool on) override;
   void clear_points() override;
-  StopEvent step() override;
-  StopEvent resume(Cycles budget) override;
+  StopReason step() override;
+  StopReason resume(Cycles budget) override;
   void request_stop() override { board_.request_stop(); }
   void reset() override;
   Cycles now() const override { return board_.clock().now(); }
@@ -70,7 +70,7 @@ class BoardTarget final : public DebugTarget {
   std::string set_trace_file(const std::string& path) override;
 
  private:
-  StopEvent translate(const StopReason& r);
+  StopReason for_debugger(StopReason r);
   bool erased(std::uint32_t address, std::size_t length) const;
 
   Board& board_;

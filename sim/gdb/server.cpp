@@ -75,7 +75,7 @@ bool GdbServer::pump(Session& s, bool block) {
   return flush(s);
 }
 
-StopEvent GdbServer::run(DebugTarget& target, const MemoryLayout& layout, bool wait, const Hooks& hooks) {
+StopReason GdbServer::run(DebugTarget& target, const MemoryLayout& layout, bool wait, const Hooks& hooks) {
   hooks_ = hooks;
   const auto note = [&](const std::string& line) {
     if (hooks.note) hooks.note(line);
@@ -99,7 +99,7 @@ StopEvent GdbServer::run(DebugTarget& target, const MemoryLayout& layout, bool w
     while (client_ < 0) {
       const int c = listener_->accept(true);
       if (c >= 0) attach(c);
-      else return {StopEvent::Kind::Interrupted, 0, WatchKind::Write, 0, "stopped on request"};
+      else return {.kind = StopReason::Kind::Interrupted, .message = "stopped on request"};
     }
   }
   while (true) {
@@ -114,40 +114,40 @@ StopEvent GdbServer::run(DebugTarget& target, const MemoryLayout& layout, bool w
       }
       if (hooks.interrupted && hooks.interrupted()) {
         detach("stopped on request");
-        return {StopEvent::Kind::Interrupted, 0, WatchKind::Write, 0, "stopped on request"};
+        return {.kind = StopReason::Kind::Interrupted, .message = "stopped on request"};
       }
       switch (session->mode()) {
         case Session::Mode::Halted: continue;
         case Session::Mode::Killed:
           detach("killed by the debugger");
-          return {StopEvent::Kind::Exited, 0, WatchKind::Write, 0, "killed by the debugger"};
+          return {.kind = StopReason::Kind::Exited, .message = "killed by the debugger"};
         case Session::Mode::Detached:
           flush(*session);
           detach("debugger detached; the board runs on");
           continue;
         case Session::Mode::Stepping: {
-          const StopEvent e = target.step();
+          const StopReason e = target.step();
           session->stopped(e);
-          if (e.kind == StopEvent::Kind::Interrupted) return e;
+          if (e.kind == StopReason::Kind::Interrupted) return e;
           continue;
         }
         case Session::Mode::Running:
         case Session::Mode::Free: break;
       }
     }
-    const StopEvent e = target.resume(kRunSlice);
+    const StopReason e = target.resume(kRunSlice);
     if (hooks.between_slices) hooks.between_slices();
-    if (e.kind == StopEvent::Kind::Running) continue;
-    if (e.kind == StopEvent::Kind::Interrupted) {  // orlix-sim itself was interrupted
+    if (runs_on(e.kind)) continue;
+    if (e.kind == StopReason::Kind::Interrupted) {  // orlix-sim itself was interrupted
       if (session) {
-        session->stopped({StopEvent::Kind::Exited, 0, WatchKind::Write, 0, {}});
+        session->stopped({.kind = StopReason::Kind::Exited});
         flush(*session);
       }
       return e;
     }
     if (!session) return e;
     session->stopped(e);
-    if (e.kind == StopEvent::Kind::Exited) {
+    if (e.kind == StopReason::Kind::Exited) {
       flush(*session);
       detach("the program ended");
       return e;

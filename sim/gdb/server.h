@@ -39,7 +39,7 @@ class GdbServer {
   // a Ctrl-C of orlix-sim while no debugger is attached) or the debugger
   // kills it. With `wait`, the target stays at the reset vector until a
   // debugger connects and continues it.
-  StopEvent run(DebugTarget& target, const MemoryLayout& layout, bool wait, const Hooks& hooks);
+  StopReason run(DebugTarget& target, const MemoryLayout& layout, bool wait, const Hooks& hooks);
 
  private:
   explicit GdbServer(std::unique_ptr<Listener> l) : listener_(std::move(l)) {}

@@ -107,7 +107,7 @@ void Session::receive(std::span<const std::uint8_t> bytes) {
         break;
       case InputEvent::Kind::Ack: break;
       case InputEvent::Kind::Interrupt:
-        if (mode_ == Mode::Running || mode_ == Mode::Stepping) stopped({StopEvent::Kind::Interrupted});
+        if (mode_ == Mode::Running || mode_ == Mode::Stepping) stopped({.kind = StopReason::Kind::Interrupted});
         break;
     }
   }
@@ -128,36 +128,31 @@ void Session::console(std::string_view text) {
   if (mode_ == Mode::Running || mode_ == Mode::Stepping) send(tagged('O', to_hex(text)));
 }
 
-void Session::stopped(const StopEvent& e) {
+void Session::stopped(const StopReason& e) {
   if (mode_ == Mode::Free) {
     // Nobody waits for a stop reply: the target just halts, as behind a probe.
-    if (e.kind != StopEvent::Kind::Running) mode_ = Mode::Halted;
+    if (!runs_on(e.kind)) mode_ = Mode::Halted;
     return;
   }
   if (mode_ != Mode::Running && mode_ != Mode::Stepping) return;
   mode_ = Mode::Halted;
-  using K = StopEvent::Kind;
+  using K = StopReason::Kind;
   // GDB says itself why it stopped at a breakpoint, a step or a watchpoint.
-  if (!e.message.empty() && (e.kind == K::Fault || e.kind == K::Bkpt || e.kind == K::Exited)) {
+  if (!e.message.empty() && (faulted(e.kind) || e.kind == K::Bkpt || e.kind == K::Exited)) {
     send(tagged('O', to_hex(e.message + "\n")));
   }
+  if (faulted(e.kind)) return send(tagged('T', hex_byte(kSigSegv)));
   switch (e.kind) {
-    case K::Running:
-    case K::Step:
-    case K::Breakpoint:
-    case K::Bkpt: send(tagged('T', hex_byte(kSigTrap))); break;
     case K::Watchpoint: {
-      const char* name = e.watch == WatchKind::Write ? "watch" : e.watch == WatchKind::Read ? "rwatch" : "awatch";
+      const char* name = e.access == WatchKind::Write ? "watch" : e.access == WatchKind::Read ? "rwatch" : "awatch";
       char buf[32];
       std::snprintf(buf, sizeof buf, ":%x;", static_cast<unsigned>(e.address));
       send(tagged('T', hex_byte(kSigTrap) + name + buf));
       break;
     }
     case K::Interrupted: send(tagged('T', hex_byte(kSigInt))); break;
-    case K::Fault: send(tagged('T', hex_byte(kSigSegv))); break;
-    case K::Exited:
-      send(tagged('W', hex_byte(e.exit_status)));
-      break;
+    case K::Exited: send(tagged('W', hex_byte(e.exit_status))); break;
+    default: send(tagged('T', hex_byte(kSigTrap))); break;  // a step, a breakpoint, a BKPT
   }
 }
 

@@ -47,7 +47,7 @@ class Session {
 
   Mode mode() const { return mode_; }
   // The target stopped while running or stepping: the stop reply.
-  void stopped(const StopEvent& e);
+  void stopped(const StopReason& e);
   // Text for the debugger's console while the target runs (an `O` packet).
   void console(std::string_view text);
 

@@ -9,6 +9,8 @@
 #include <span>
 #include <string>
 
+#include "arm/debug_hooks.h"
+#include "arm/stop_reason.h"
 #include "clock/virtual_clock.h"
 
 namespace orlix::sim::gdb {
@@ -20,25 +22,14 @@ inline constexpr int kSp = 13, kLr = 14, kPc = 15, kXpsr = 16, kMsp = 17, kPsp =
 inline constexpr int kCount = 23;
 }  // namespace reg
 
-enum class WatchKind { Write, Read, Access };
-
-struct StopEvent {
-  enum class Kind {
-    Running,      // the run budget ran out; the target runs on
-    Step,         // a step completed
-    Breakpoint,   // the PC reached a breakpoint
-    Watchpoint,   // an access to a watched range completed
-    Interrupted,  // request_stop()
-    Fault,        // the core halted in a fault or default handler, or locked up
-    Bkpt,         // a BKPT instruction the target does not handle itself
-    Exited,       // the program ended (a run limit, or the program's own exit)
-  };
-  Kind kind = Kind::Running;
-  std::uint32_t address = 0;  // Watchpoint: the address accessed
-  WatchKind watch = WatchKind::Write;
-  int exit_status = 0;        // Exited
-  std::string message;        // one line for the person at the debugger
-};
+// How the debugger takes a stop (StopReason): after these the target runs on
+// (its run slice ended, or the board reset and goes on);
+constexpr bool runs_on(StopReason::Kind k) { return k == StopReason::Kind::TimeLimit || k == StopReason::Kind::Reset; }
+// after these the program cannot go on: GDB sees a SIGSEGV.
+constexpr bool faulted(StopReason::Kind k) {
+  using K = StopReason::Kind;
+  return k == K::Halted || k == K::Lockup || k == K::Fault || k == K::GuestError || k == K::OutputError;
+}
 
 class DebugTarget {
  public:
@@ -72,9 +63,10 @@ class DebugTarget {
 
   // One instruction (an exception entry taken before it ends the step at the
   // handler's first instruction).
-  virtual StopEvent step() = 0;
-  // Runs for at most `budget` cycles of virtual time, or until a stop.
-  virtual StopEvent resume(Cycles budget) = 0;
+  virtual StopReason step() = 0;
+  // Runs for at most `budget` cycles of virtual time, or until a stop; Exited
+  // when the program ended (a run limit, or its own exit).
+  virtual StopReason resume(Cycles budget) = 0;
   // Asks a resume() in progress to return Interrupted (signal-safe).
   virtual void request_stop() = 0;
 

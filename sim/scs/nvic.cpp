@@ -38,11 +38,11 @@ struct ShcsrBit {
   int exception;
   unsigned bit;
 };
-constexpr ShcsrBit kShcsrActive[] = {{exc::kMemManage, 0}, {exc::kBusFault, 1},      {exc::kUsageFault, 3},
-                                     {exc::kSvcall, 7},    {exc::kDebugMonitor, 8}, {exc::kPendSv, 10},
-                                     {exc::kSysTick, 11}};
+constexpr ShcsrBit kShcsrActive[] = {{exception::kMemManage, 0}, {exception::kBusFault, 1},      {exception::kUsageFault, 3},
+                                     {exception::kSvcall, 7},    {exception::kDebugMonitor, 8}, {exception::kPendSv, 10},
+                                     {exception::kSysTick, 11}};
 constexpr ShcsrBit kShcsrPending[] = {
-    {exc::kUsageFault, 12}, {exc::kMemManage, 13}, {exc::kBusFault, 14}, {exc::kSvcall, 15}};
+    {exception::kUsageFault, 12}, {exception::kMemManage, 13}, {exception::kBusFault, 14}, {exception::kSvcall, 15}};
 constexpr std::uint32_t kDemcrWritable = 0x010F07F1;  // TRCENA, monitor and vector-catch bits
 constexpr std::uint32_t kTrcEna = 1u << 24;
 
@@ -60,8 +60,8 @@ bool byte_addressable(std::uint32_t offset) {
 }  // namespace
 
 Nvic::Nvic(GuestErrorLog& errors) : errors_(errors) {
-  for (int e : {exc::kNmi, exc::kHardFault, exc::kMemManage, exc::kBusFault, exc::kUsageFault, exc::kSvcall,
-                exc::kDebugMonitor, exc::kPendSv, exc::kSysTick}) {
+  for (int e : {exception::kNmi, exception::kHardFault, exception::kMemManage, exception::kBusFault, exception::kUsageFault, exception::kSvcall,
+                exception::kDebugMonitor, exception::kPendSv, exception::kSysTick}) {
     system_mask_.set(e);
   }
   reset();
@@ -84,9 +84,9 @@ void Nvic::reset() {
 
 void Nvic::set_irq_level(int irq, bool level) {
   if (irq < 0 || irq >= kDeviceIrqs) return;
-  level_.set(exc::kFirstIrq + irq, level);
+  level_.set(exception::kFirstIrq + irq, level);
   if (level) {
-    pending_.set(exc::kFirstIrq + irq);
+    pending_.set(exception::kFirstIrq + irq);
     if (changed_) changed_();
   }
 }
@@ -97,9 +97,9 @@ bool unprivileged_access_allowed(std::uint32_t address, bool write, std::uint32_
 
 bool Nvic::fault_enabled(int exception) const {
   switch (exception) {
-    case exc::kMemManage: return shcsr_ & kMemFaultEna;
-    case exc::kBusFault: return shcsr_ & kBusFaultEna;
-    case exc::kUsageFault: return shcsr_ & kUsgFaultEna;
+    case exception::kMemManage: return shcsr_ & kMemFaultEna;
+    case exception::kBusFault: return shcsr_ & kBusFaultEna;
+    case exception::kUsageFault: return shcsr_ & kUsgFaultEna;
     default: return true;
   }
 }
@@ -107,30 +107,30 @@ bool Nvic::fault_enabled(int exception) const {
 int Nvic::raise_fault(int kind, std::uint32_t cfsr_bits, int execution_priority,
                       std::optional<std::uint32_t> address) {
   cfsr_ |= cfsr_bits;
-  if (address && kind == exc::kBusFault) bfar_ = *address;
-  if (address && kind == exc::kMemManage) mmfar_ = *address;
-  const std::uint32_t enable = kind == exc::kMemManage   ? kMemFaultEna
-                               : kind == exc::kBusFault  ? kBusFaultEna
-                               : kind == exc::kUsageFault ? kUsgFaultEna
+  if (address && kind == exception::kBusFault) bfar_ = *address;
+  if (address && kind == exception::kMemManage) mmfar_ = *address;
+  const std::uint32_t enable = kind == exception::kMemManage   ? kMemFaultEna
+                               : kind == exception::kBusFault  ? kBusFaultEna
+                               : kind == exception::kUsageFault ? kUsgFaultEna
                                                           : 0;
   if (enable && (shcsr_ & enable) && group_priority(priority(kind)) < execution_priority) {
     pending_.set(kind);
     return kind;
   }
   if (execution_priority <= -1) return 0;
-  if (kind != exc::kHardFault) hfsr_ |= fault::kHfsrForced;
-  pending_.set(exc::kHardFault);
-  return exc::kHardFault;
+  if (kind != exception::kHardFault) hfsr_ |= hfsr::kForced;
+  pending_.set(exception::kHardFault);
+  return exception::kHardFault;
 }
 
 std::uint32_t Nvic::word_of(const std::bitset<64>& b, int word) const {
-  return static_cast<std::uint32_t>((b >> (exc::kFirstIrq + 32 * word)).to_ullong() & 0xFFFFFFFFu);
+  return static_cast<std::uint32_t>((b >> (exception::kFirstIrq + 32 * word)).to_ullong() & 0xFFFFFFFFu);
 }
 
 void Nvic::set_word(std::bitset<64>& b, int word, std::uint32_t bits, bool value) {
   for (int i = 0; i < 32; ++i) {
     const int irq = 32 * word + i;
-    if ((bits >> i & 1u) && irq < kDeviceIrqs) b.set(exc::kFirstIrq + irq, value);
+    if ((bits >> i & 1u) && irq < kDeviceIrqs) b.set(exception::kFirstIrq + irq, value);
   }
 }
 
@@ -182,7 +182,7 @@ std::uint32_t Nvic::read_word(std::uint32_t off, bool& known) {
   if (group(reg::IABR)) return word_of(active_, w);
   if (off >= reg::IPR && off < reg::IPR_END) {
     std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= std::uint32_t{prio_[exc::kFirstIrq + (off - reg::IPR) + i]} << (8 * i);
+    for (int i = 0; i < 4; ++i) v |= std::uint32_t{prio_[exception::kFirstIrq + (off - reg::IPR) + i]} << (8 * i);
     return v;
   }
   if (off >= reg::SHPR1 && off <= reg::SHPR3) {
@@ -204,10 +204,10 @@ std::uint32_t Nvic::read_word(std::uint32_t off, bool& known) {
       if (active_count <= 1) v |= kRetToBase;
       const int pend = next_to_take(257);
       v |= static_cast<std::uint32_t>(pend) << 12;
-      if ((pending_ >> exc::kFirstIrq).any()) v |= kIsrPending;
-      if (pending_.test(exc::kSysTick)) v |= kPendStSet;
-      if (pending_.test(exc::kPendSv)) v |= kPendSvSet;
-      if (pending_.test(exc::kNmi)) v |= kNmiPendSet;
+      if ((pending_ >> exception::kFirstIrq).any()) v |= kIsrPending;
+      if (pending_.test(exception::kSysTick)) v |= kPendStSet;
+      if (pending_.test(exception::kPendSv)) v |= kPendSvSet;
+      if (pending_.test(exception::kNmi)) v |= kNmiPendSet;
       return v;
     }
     case reg::VTOR: return vtor_;
@@ -254,26 +254,26 @@ void Nvic::write_word(std::uint32_t off, std::uint32_t value, bool& known) {
   }
   if (group(reg::IABR)) return complain("write to NVIC.IABR, a read-only register");
   if (off >= reg::IPR && off < reg::IPR_END) {
-    for (int i = 0; i < 4; ++i) prio_[exc::kFirstIrq + (off - reg::IPR) + i] = (value >> (8 * i)) & kPriorityBits;
+    for (int i = 0; i < 4; ++i) prio_[exception::kFirstIrq + (off - reg::IPR) + i] = (value >> (8 * i)) & kPriorityBits;
     return;
   }
   if (off >= reg::SHPR1 && off <= reg::SHPR3) {
     const int first = 4 + static_cast<int>(off - reg::SHPR1);
     for (int i = 0; i < 4; ++i) {
       const int e = first + i;
-      const bool implemented = e == exc::kMemManage || e == exc::kBusFault || e == exc::kUsageFault ||
-                               e == exc::kSvcall || e == exc::kDebugMonitor || e == exc::kPendSv || e == exc::kSysTick;
+      const bool implemented = e == exception::kMemManage || e == exception::kBusFault || e == exception::kUsageFault ||
+                               e == exception::kSvcall || e == exception::kDebugMonitor || e == exception::kPendSv || e == exception::kSysTick;
       prio_[e] = implemented ? ((value >> (8 * i)) & kPriorityBits) : 0;
     }
     return;
   }
   switch (off) {
     case reg::ICSR:
-      if (value & kNmiPendSet) pending_.set(exc::kNmi);
-      if (value & kPendSvSet) pending_.set(exc::kPendSv);
-      if (value & kPendSvClr) pending_.reset(exc::kPendSv);
-      if (value & kPendStSet) pending_.set(exc::kSysTick);
-      if (value & kPendStClr) pending_.reset(exc::kSysTick);
+      if (value & kNmiPendSet) pending_.set(exception::kNmi);
+      if (value & kPendSvSet) pending_.set(exception::kPendSv);
+      if (value & kPendSvClr) pending_.reset(exception::kPendSv);
+      if (value & kPendStSet) pending_.set(exception::kSysTick);
+      if (value & kPendStClr) pending_.reset(exception::kSysTick);
       return;
     case reg::VTOR: vtor_ = value & 0x3FFFFF80u; return;
     case reg::AIRCR:
@@ -299,7 +299,7 @@ void Nvic::write_word(std::uint32_t off, std::uint32_t value, bool& known) {
       if (dwt_) dwt_->set_trace_enable(demcr_ & kTrcEna);
       return;
     case reg::STIR:
-      if ((value & 0x1FF) < kDeviceIrqs) pending_.set(exc::kFirstIrq + (value & 0x1FF));
+      if ((value & 0x1FF) < kDeviceIrqs) pending_.set(exception::kFirstIrq + (value & 0x1FF));
       return;
     case reg::CPUID: return complain("write to SCB.CPUID, a read-only register");
     default: break;

@@ -38,42 +38,17 @@
 #include <string>
 #include <vector>
 
+#include "arm/system_control.h"
 #include "bus/bus_window.h"
 #include "bus/guest_errors.h"
 #include "bus/irq_line.h"
 
 namespace orlix::sim {
 
-namespace exc {
-inline constexpr int kReset = 1, kNmi = 2, kHardFault = 3, kMemManage = 4, kBusFault = 5, kUsageFault = 6,
-                     kSvcall = 11, kDebugMonitor = 12, kPendSv = 14, kSysTick = 15, kFirstIrq = 16;
-}
-
 inline constexpr int kDeviceIrqs = 40;
-inline constexpr int kExceptions = exc::kFirstIrq + kDeviceIrqs;
+inline constexpr int kExceptions = exception::kFirstIrq + kDeviceIrqs;
 inline constexpr std::uint32_t kScsBase = 0xE000E000;
 inline constexpr std::uint32_t kScsSize = 0x1000;
-
-// Fault status bits that the simulator sets when it raises a fault.
-namespace fault {
-inline constexpr std::uint32_t kIbusErr = 1u << 8, kPreciseErr = 1u << 9, kImpreciseErr = 1u << 10,
-                               kBfarValid = 1u << 15, kUndefInstr = 1u << 16, kInvState = 1u << 17,
-                               kNoCp = 1u << 19, kUnaligned = 1u << 24, kDivByZero = 1u << 25;
-inline constexpr std::uint32_t kIaccViol = 1u << 0, kUnstkErr = 1u << 11, kStkErr = 1u << 12, kInvPc = 1u << 18;
-inline constexpr std::uint32_t kHfsrForced = 1u << 30, kHfsrVectTbl = 1u << 1, kHfsrDebugEvt = 1u << 31;
-inline constexpr std::uint32_t kDfsrBkpt = 1u << 1;
-}  // namespace fault
-
-// CCR bits.
-namespace ccr {
-inline constexpr std::uint32_t kNonBaseThrdEna = 1u << 0, kUserSetMPend = 1u << 1, kUnalignTrp = 1u << 3,
-                               kDiv0Trp = 1u << 4, kBfHfNmIgn = 1u << 8, kStkAlign = 1u << 9;
-}
-
-// SCR bits.
-namespace scr {
-inline constexpr std::uint32_t kSleepOnExit = 1u << 1, kSleepDeep = 1u << 2, kSevOnPend = 1u << 4;
-}
 
 class SysTick;
 class Dwt;
@@ -134,9 +109,9 @@ class Nvic final : public IrqSink, public BusWindow {
   }
   int priority(int exception) const {
     switch (exception) {
-      case exc::kReset: return -3;
-      case exc::kNmi: return -2;
-      case exc::kHardFault: return -1;
+      case exception::kReset: return -3;
+      case exception::kNmi: return -2;
+      case exception::kHardFault: return -1;
       default: return prio_[exception] & kPriorityBits;
     }
   }
@@ -150,11 +125,11 @@ class Nvic final : public IrqSink, public BusWindow {
   // A device interrupt whose line is still high pends again.
   void deactivate(int exception) {
     active_.reset(exception);
-    if (exception >= exc::kFirstIrq && level_.test(exception)) pending_.set(exception);
+    if (exception >= exception::kFirstIrq && level_.test(exception)) pending_.set(exception);
   }
   bool is_active(int exception) const { return active_.test(exception); }
   bool is_pending(int exception) const { return pending_.test(exception); }
-  bool is_enabled(int irq) const { return enabled_.test(exc::kFirstIrq + irq); }
+  bool is_enabled(int irq) const { return enabled_.test(exception::kFirstIrq + irq); }
   void set_pending(int exception) {
     pending_.set(exception);
     if (changed_) changed_();

@@ -47,7 +47,7 @@ TEST(Armv7mCpu, CodeInRamIsDecodedAgainAfterABitBandStoreChangesIt) {
   BoardCore b("self_modifying_bit_band");
   b.ram(kRam.base + 0x200, {0x2001, 0x4770});  // movs r0, #1; bx lr
   b.cpu.set_reg(1, kRam.base + 0x201);
-  ASSERT_EQ(b.cpu.run(10'000, b.end).stop, CpuStop::Until);
+  ASSERT_EQ(b.cpu.run(10'000, b.end).kind, StopReason::Kind::Reached);
   EXPECT_EQ(b.cpu.reg(4), 1u) << "the first call";
   EXPECT_EQ(b.cpu.ram_memory()[0x200], 0x03) << "the alias store reached RAM";
   EXPECT_EQ(b.cpu.reg(0), 3u) << "the second call ran the old instruction";

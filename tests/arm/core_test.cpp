@@ -13,8 +13,8 @@ using testing::TestCore;
 TEST(Core, StepExecutesOneInstructionAndCountsIt) {
   TestCore t;
   t.code({0xBF00, 0xBF00});
-  const Stop st = t.core.step();
-  EXPECT_EQ(st.kind, Stop::Kind::Step);
+  const StopReason st = t.core.step();
+  EXPECT_EQ(st.kind, StopReason::Kind::Step);
   EXPECT_EQ(t.state.r[15], kCode + 2);
   EXPECT_EQ(t.core.instructions(), 1u);
   EXPECT_EQ(t.core.cycles(), 1u);
@@ -23,8 +23,8 @@ TEST(Core, StepExecutesOneInstructionAndCountsIt) {
 TEST(Core, WithoutAnExceptionModelAFaultStopsAtTheFaultingInstruction) {
   TestCore t;
   t.code({0xBF00, 0xDE00});  // NOP; UDF #0
-  const Stop st = t.run();
-  EXPECT_EQ(st.kind, Stop::Kind::Fault);
+  const StopReason st = t.run();
+  EXPECT_EQ(st.kind, StopReason::Kind::Fault);
   EXPECT_EQ(st.exception, exception::kUsageFault);
   EXPECT_EQ(st.cfsr, cfsr::kUndefInstr);
   EXPECT_EQ(st.pc, kCode + 2);
@@ -47,13 +47,13 @@ TEST(Debug, ABreakpointStopsBeforeItsInstructionAndTheRunResumesThere) {
   TestCore t;
   debug_program(t);
   t.core.add_breakpoint(kCode + 4);
-  Stop st = t.run();
-  EXPECT_EQ(st.kind, Stop::Kind::Breakpoint);
+  StopReason st = t.run();
+  EXPECT_EQ(st.kind, StopReason::Kind::Breakpoint);
   EXPECT_EQ(st.pc, kCode + 4);
   EXPECT_EQ(t.state.r[2], 0u) << "the instruction at the breakpoint has not run";
   EXPECT_EQ(t.flash[kCode + 4], 0x0A) << "the code is unchanged";
   st = t.run();
-  EXPECT_EQ(st.kind, Stop::Kind::Until);
+  EXPECT_EQ(st.kind, StopReason::Kind::Reached);
   EXPECT_EQ(t.state.r[3], 3u);
 }
 
@@ -68,8 +68,8 @@ TEST(Debug, WatchpointsStopAfterTheAccessWithItsAddressAndKind) {
     TestCore t;
     debug_program(t);
     t.core.add_watchpoint(testing::kData + 0x42, 1, c.kind);
-    const Stop st = t.run();
-    EXPECT_EQ(st.kind, Stop::Kind::Watchpoint);
+    const StopReason st = t.run();
+    EXPECT_EQ(st.kind, StopReason::Kind::Watchpoint);
     EXPECT_EQ(st.pc, c.pc_after);
     EXPECT_EQ(st.address, testing::kData + 0x40);
     EXPECT_EQ(st.access, c.seen);
@@ -82,7 +82,7 @@ TEST(Debug, StepAndTheInstructionObserverSeeEveryInstructionWithItsCycles) {
   debug_program(t);
   std::vector<InstructionEvent> seen;
   t.core.set_instruction_observer([&](const InstructionEvent& e) { seen.push_back(e); });
-  for (int n = 0; n < 3; ++n) EXPECT_EQ(t.core.step().kind, Stop::Kind::Step);
+  for (int n = 0; n < 3; ++n) EXPECT_EQ(t.core.step().kind, StopReason::Kind::Step);
   EXPECT_EQ(t.state.r[15], kCode + 6);
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[1].pc, kCode + 2);
@@ -134,8 +134,8 @@ TEST(Core, WfiSleepsUntilTheEventThatPendsAnInterrupt) {
   OneInterrupt irq(t.core, time, kCode + 4);
   t.core.set_time(&time);
   t.core.set_exception_model(&irq);
-  const Stop st = t.core.run(5000, kCode + 6);
-  EXPECT_EQ(st.kind, Stop::Kind::Until);
+  const StopReason st = t.core.run(5000, kCode + 6);
+  EXPECT_EQ(st.kind, StopReason::Kind::Reached);
   EXPECT_TRUE(irq.taken);
   EXPECT_EQ(time.fired_at, 1000u);
   EXPECT_EQ(t.core.instructions(), 2u) << "WFI, then the handler's NOP";
@@ -157,7 +157,7 @@ TEST(Core, LoopSkipJumpsOverPassesWithoutMovingTheEvent) {
     t.core.set_time(&time);
     t.core.set_exception_model(&irq);
     t.core.set_loop_skip(skip);
-    EXPECT_EQ(t.core.run(1'000'000, kCode + 8).kind, Stop::Kind::Until);
+    EXPECT_EQ(t.core.run(1'000'000, kCode + 8).kind, StopReason::Kind::Reached);
     return Result{time.fired_at, t.core.cycles(), t.core.skipped_cycles(), t.core.instructions()};
   };
   const Result on = run(true), off = run(false);
@@ -178,8 +178,8 @@ TEST(Core, ARunStopsAtABranchToItselfThatIsItsStopAddress) {
     t.state.r[15] = start;
     OneEvent time(100'000);
     t.core.set_time(&time);
-    const Stop st = t.core.run(1'000'000, kCode + 2);
-    EXPECT_EQ(st.kind, Stop::Kind::Until) << "from 0x" << std::hex << start;
+    const StopReason st = t.core.run(1'000'000, kCode + 2);
+    EXPECT_EQ(st.kind, StopReason::Kind::Reached) << "from 0x" << std::hex << start;
     EXPECT_EQ(st.pc, kCode + 2);
     EXPECT_EQ(t.core.cycles(), start == kCode ? 1u : 0u);
     EXPECT_EQ(time.fired_at, 0u) << "no time waited out";
@@ -213,7 +213,7 @@ TEST(Core, AStoreIntoTheNextInstructionIsSeenByThatInstruction) {
   for (const auto& [written, r0] : {std::pair{0x2001u, 1u}, std::pair{0x2002u, 2u}}) {
     t.state.r[2] = written;
     t.state.r[15] = at;
-    ASSERT_EQ(t.core.run(kNever, at + 4).kind, Stop::Kind::Until);
+    ASSERT_EQ(t.core.run(kNever, at + 4).kind, StopReason::Kind::Reached);
     EXPECT_EQ(t.state.r[0], r0);
   }
 }
@@ -231,8 +231,8 @@ TEST(Core, CodeRunningOffTheEndOfARegionFaultsOnTheFetchBeyond) {
       ram_code(t, end - 2, {0x2005});  // movs r0, #5
       t.state.r[15] = end - 2;
     }
-    const Stop st = t.core.run(kNever);
-    EXPECT_EQ(st.kind, Stop::Kind::Fault) << wide;
+    const StopReason st = t.core.run(kNever);
+    EXPECT_EQ(st.kind, StopReason::Kind::Fault) << wide;
     EXPECT_EQ(st.exception, exception::kBusFault) << wide;
     EXPECT_EQ(st.cfsr, cfsr::kIbusErr) << wide;
     EXPECT_EQ(st.pc, end) << wide;
@@ -266,7 +266,7 @@ TEST(Translation, FullCodeMemoryDropsEveryBlockAndTheRunGoesOnUnchanged) {
     // movs r0, #0; movs r1, #50; loop: adds r0, #1; cmp r0, #25; bne skip;
     // adds r2, #1; skip: subs r1, #1; bne loop
     t.code({0x2000, 0x2132, 0x3001, 0x2819, 0xD100, 0x3201, 0x3901, 0xD1F9});
-    EXPECT_EQ(t.core.run(100'000, t.end).kind, Stop::Kind::Until);  // (a few hundred cycles)
+    EXPECT_EQ(t.core.run(100'000, t.end).kind, StopReason::Kind::Reached);  // (a few hundred cycles)
     return Result{t.state.r[0], t.state.r[1], t.state.r[2], t.core.cycles(), t.core.instructions()};
   };
   const Result interpreted = run(false, 0);

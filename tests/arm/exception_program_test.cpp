@@ -52,10 +52,10 @@ class ProgramTest : public ::testing::Test {
                              DirectRegion{kRamBase, kRamSize, ram.data(), true}});
     core.set_exception_model(&model);
     nvic.set_change_listener([this] { core.request_attention(); });
-    vector(exc::kHardFault, kProgram + 0x80);
-    vector(exc::kFirstIrq, kProgram + 0xC0);
-    vector(exc::kPendSv, kProgram + 0x100);
-    vector(exc::kSvcall, kProgram + 0x180);
+    vector(exception::kHardFault, kProgram + 0x80);
+    vector(exception::kFirstIrq, kProgram + 0xC0);
+    vector(exception::kPendSv, kProgram + 0x100);
+    vector(exception::kSvcall, kProgram + 0x180);
     nvic.write(ISER0, 4, 1);
   }
   void vector(int e, std::uint32_t handler) {
@@ -91,8 +91,8 @@ class ProgramTest : public ::testing::Test {
 
 TEST_F(ProgramTest, APendingWriteOrAnUnmaskIsTakenAtTheNextInstruction) {
   load("pend_then_unmask");
-  const Stop st = core.run(2000);
-  ASSERT_EQ(st.kind, Stop::Kind::Limit) << static_cast<int>(st.kind);
+  const StopReason st = core.run(2000);
+  ASSERT_EQ(st.kind, StopReason::Kind::TimeLimit) << static_cast<int>(st.kind);
   ASSERT_EQ(word(kRamBase), 2u) << "two entries";
   EXPECT_EQ(word(kRamBase + 4), kProgram + 6) << "after the store to ISPR";
   EXPECT_EQ(word(kRamBase + 8), 0u) << "before the next instruction ran";
@@ -103,11 +103,11 @@ TEST_F(ProgramTest, APendingWriteOrAnUnmaskIsTakenAtTheNextInstruction) {
 
 TEST_F(ProgramTest, UnprivilegedAccessToTheSystemControlSpaceIsAPreciseBusFault) {
   load("unprivileged_scs");
-  const Stop st = core.run(2000);
-  ASSERT_EQ(st.kind, Stop::Kind::Halted);
-  EXPECT_EQ(st.exception, exc::kHardFault);
-  EXPECT_EQ(nvic.read(CFSR, 4), fault::kPreciseErr | fault::kBfarValid);
-  EXPECT_EQ(nvic.read(HFSR, 4), fault::kHfsrForced);
+  const StopReason st = core.run(2000);
+  ASSERT_EQ(st.kind, StopReason::Kind::Halted);
+  EXPECT_EQ(st.exception, exception::kHardFault);
+  EXPECT_EQ(nvic.read(CFSR, 4), cfsr::kPreciseErr | cfsr::kBfarValid);
+  EXPECT_EQ(nvic.read(HFSR, 4), hfsr::kForced);
   EXPECT_EQ(nvic.read(BFAR, 4), 0xE000ED04u);
   EXPECT_EQ(word(state.r[13] + 24), kProgram + 12) << "the stacked PC is the load";
   EXPECT_EQ(state.r[2], 0u) << "the load wrote nothing";
@@ -116,8 +116,8 @@ TEST_F(ProgramTest, UnprivilegedAccessToTheSystemControlSpaceIsAPreciseBusFault)
 TEST_F(ProgramTest, PendSvSwitchesThreadsOnTheProcessStack) {
   nvic.write(SHPR3, 4, 0x00E00000);  // PendSV lowest
   load("rtos");
-  const Stop st = core.run(200'000);
-  ASSERT_EQ(st.kind, Stop::Kind::Limit) << static_cast<int>(st.kind);
+  const StopReason st = core.run(200'000);
+  ASSERT_EQ(st.kind, StopReason::Kind::TimeLimit) << static_cast<int>(st.kind);
   const std::uint32_t a = word(kRamBase), b = word(kRamBase + 4);
   EXPECT_EQ(word(kRamBase + 8), 0u) << "a thread found a register changed across a switch";
   EXPECT_GT(a, 500u);
@@ -139,12 +139,12 @@ TEST_F(ProgramTest, TheExceptionObserverSeesEntriesAndReturnsAtTheirCycles) {
   const Cycles svc = 2 + 1 + 1 + 12;  // LDR, MOVS, SVC, entry
   const Cycles chain = svc + 2 + 3 + 6;   // STR, BX, tail-chain
   const std::vector<ExceptionEvent> expected = {
-      {Kind::Entry, exc::kSvcall, resume, svc},
-      {Kind::Return, exc::kSvcall, resume, chain},
-      {Kind::Entry, exc::kFirstIrq, resume, chain},
-      {Kind::Return, exc::kFirstIrq, resume, chain + 3 + 10},  // BX, return
+      {Kind::Entry, exception::kSvcall, resume, svc},
+      {Kind::Return, exception::kSvcall, resume, chain},
+      {Kind::Entry, exception::kFirstIrq, resume, chain},
+      {Kind::Return, exception::kFirstIrq, resume, chain + 3 + 10},  // BX, return
   };
-  ASSERT_EQ(core.run(200).kind, Stop::Kind::Limit);
+  ASSERT_EQ(core.run(200).kind, StopReason::Kind::TimeLimit);
   EXPECT_EQ(state.r[0], 0x11u);
   ASSERT_EQ(seen.size(), expected.size());
   for (std::size_t i = 0; i < seen.size(); ++i) {
@@ -168,19 +168,19 @@ TEST_F(ProgramTest, SleepOnExitRunsEveryInterruptOnOneFrame) {
     if (e.kind == ExceptionEvent::Kind::Entry) entered_from.push_back(e.return_address);
   });
   load("sleep_on_exit");
-  EXPECT_EQ(core.run(5000).kind, Stop::Kind::Limit);
+  EXPECT_EQ(core.run(5000).kind, StopReason::Kind::TimeLimit);
   EXPECT_EQ(word(kRamBase), 1u);
   EXPECT_NE(state.r[0], 0x55u) << "thread mode never resumed";
   const std::uint32_t sp = word(kRamBase + 4);
   for (int n = 2; n <= 4; ++n) {
-    nvic.set_pending(exc::kFirstIrq);
-    EXPECT_EQ(core.run(core.cycles() + 5000).kind, Stop::Kind::Limit);
+    nvic.set_pending(exception::kFirstIrq);
+    EXPECT_EQ(core.run(core.cycles() + 5000).kind, StopReason::Kind::TimeLimit);
     EXPECT_EQ(word(kRamBase), static_cast<std::uint32_t>(n));
     EXPECT_EQ(word(kRamBase + 4), sp) << "tail-chained on the same frame";
   }
   state.primask = true;  // a wake-up that PRIMASK masks: the thread goes on
-  nvic.set_pending(exc::kFirstIrq);
-  EXPECT_EQ(core.run(core.cycles() + 5000).kind, Stop::Kind::Limit);
+  nvic.set_pending(exception::kFirstIrq);
+  EXPECT_EQ(core.run(core.cycles() + 5000).kind, StopReason::Kind::TimeLimit);
   EXPECT_EQ(word(kRamBase), 4u);
   EXPECT_EQ(state.r[0], 0x55u);
   EXPECT_EQ(state.ipsr, 0);

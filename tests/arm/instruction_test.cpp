@@ -141,8 +141,8 @@ TEST_P(Instructions, LeaveRegistersAndFlagsAsTheArchitectureSays) {
   for (std::uint32_t i = 0; i < 16; ++i) t.ram[0x100 + i] = static_cast<std::uint8_t>(0x81 + i);
   for (auto [r, v] : c.in) t.state.r[r] = v;
   set_flags(t.state, c.flags_in);
-  const Stop st = t.run();
-  ASSERT_EQ(st.kind, Stop::Kind::Until) << "stopped at " << std::hex << st.pc << " cfsr " << st.cfsr;
+  const StopReason st = t.run();
+  ASSERT_EQ(st.kind, StopReason::Kind::Reached) << "stopped at " << std::hex << st.pc << " cfsr " << st.cfsr;
   for (auto [r, v] : c.out) EXPECT_EQ(t.state.r[r], v) << "r" << r;
   if (c.flags_out) {
     EXPECT_EQ(flags(t.state), c.flags_out);
@@ -155,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Instructions, ::testing::ValuesIn(kCases),
 struct StopCase {
   const char* name;
   Regs in;
-  Stop::Kind kind;
+  StopReason::Kind kind;
   int exception;
   std::uint32_t cfsr;
   std::uint32_t pc;       // where the core stops (the return address a handler would get)
@@ -163,14 +163,14 @@ struct StopCase {
 };
 
 const StopCase kStops[] = {
-    {"bx_even", {{0, kCode + 0x40}}, Stop::Kind::Fault, exception::kUsageFault, cfsr::kInvState, kCode + 0x40, 0},
-    {"svc", {}, Stop::Kind::Fault, exception::kSvcall, 0, kCode + 4, 0},
-    {"udf", {}, Stop::Kind::Fault, exception::kUsageFault, cfsr::kUndefInstr, kCode, 0},
-    {"coprocessor", {}, Stop::Kind::Fault, exception::kUsageFault, cfsr::kNoCp, kCode, 0},
-    {"ldm_unaligned", {{1, kBuf + 2}}, Stop::Kind::Fault, exception::kUsageFault, cfsr::kUnaligned, kCode, 0},
-    {"store_to_flash", {{1, 0x40}}, Stop::Kind::Fault, exception::kBusFault, cfsr::kPreciseErr | cfsr::kBfarValid,
+    {"bx_even", {{0, kCode + 0x40}}, StopReason::Kind::Fault, exception::kUsageFault, cfsr::kInvState, kCode + 0x40, 0},
+    {"svc", {}, StopReason::Kind::Fault, exception::kSvcall, 0, kCode + 4, 0},
+    {"udf", {}, StopReason::Kind::Fault, exception::kUsageFault, cfsr::kUndefInstr, kCode, 0},
+    {"coprocessor", {}, StopReason::Kind::Fault, exception::kUsageFault, cfsr::kNoCp, kCode, 0},
+    {"ldm_unaligned", {{1, kBuf + 2}}, StopReason::Kind::Fault, exception::kUsageFault, cfsr::kUnaligned, kCode, 0},
+    {"store_to_flash", {{1, 0x40}}, StopReason::Kind::Fault, exception::kBusFault, cfsr::kPreciseErr | cfsr::kBfarValid,
      kCode, 0x40},
-    {"bkpt", {}, Stop::Kind::Bkpt, 0, 0, kCode, 0},
+    {"bkpt", {}, StopReason::Kind::Bkpt, 0, 0, kCode, 0},
 };
 
 class Stops : public ::testing::TestWithParam<StopCase> {};
@@ -180,7 +180,7 @@ TEST_P(Stops, AreReportedAtTheInstructionWithTheFaultStatus) {
   Fixture t(c.name);
   for (auto [r, v] : c.in) t.state.r[r] = v;
   const std::array<std::uint32_t, 16> before = t.state.r;
-  const Stop st = t.run();
+  const StopReason st = t.run();
   EXPECT_EQ(st.kind, c.kind);
   EXPECT_EQ(st.exception, c.exception);
   EXPECT_EQ(st.cfsr, c.cfsr);
@@ -196,12 +196,12 @@ TEST(Core, UnalignedWordLoadsWorkUntilTheTrapIsEnabled) {
   Fixture t("ldr_unaligned");
   t.state.r[1] = kBuf + 1;
   for (std::uint32_t i = 0; i < 8; ++i) t.ram[0x100 + i] = static_cast<std::uint8_t>(i);
-  EXPECT_EQ(t.run().kind, Stop::Kind::Until);
+  EXPECT_EQ(t.run().kind, StopReason::Kind::Reached);
   EXPECT_EQ(t.state.r[2], 0x04030201u);
   t.state.r[15] = kCode;
   t.core.set_unaligned_trap(true);
-  const Stop st = t.run();
-  EXPECT_EQ(st.kind, Stop::Kind::Fault);
+  const StopReason st = t.run();
+  EXPECT_EQ(st.kind, StopReason::Kind::Fault);
   EXPECT_EQ(st.cfsr, cfsr::kUnaligned);
 }
 
@@ -210,7 +210,7 @@ TEST(Core, AccessesOutsideHostMemoryGoThroughThePortWithTheirInstructionsPc) {
   t.state.r[0] = 0x77;
   t.state.r[1] = kDevice;
   t.port.device_value = 0x1234;
-  ASSERT_EQ(t.run().kind, Stop::Kind::Until);
+  ASSERT_EQ(t.run().kind, StopReason::Kind::Reached);
   EXPECT_EQ(t.state.r[2], 0x1234u);
   ASSERT_EQ(t.port.accesses.size(), 2u);
   EXPECT_EQ(t.port.accesses[0].address, kDevice + 4);
@@ -227,7 +227,7 @@ TEST(Core, CodeInRamIsDecodedAgainAfterAStoreOverwritesIt) {
   const std::uint16_t old_code[] = {0x2001, 0x4770};  // movs r0, #1; bx lr
   std::memcpy(&t.ram[0x200], old_code, 4);
   t.state.r[1] = kData + 0x200;
-  ASSERT_EQ(t.run().kind, Stop::Kind::Until);
+  ASSERT_EQ(t.run().kind, StopReason::Kind::Reached);
   EXPECT_EQ(t.state.r[4], 1u);
   EXPECT_EQ(t.state.r[0], 42u);
 }
@@ -241,7 +241,7 @@ TEST(Core, CodeInRamIsDecodedAgainAfterABlockStoreOverwritesIt) {
     const std::uint16_t old_code[] = {0xBF00, 0xBF00, 0x2001, 0x4770};  // nop; nop; movs r0, #1; bx lr
     std::memcpy(&t.ram[0x200], old_code, sizeof old_code);
     t.state.r[1] = kData + 0x201;
-    ASSERT_EQ(t.run().kind, Stop::Kind::Until);
+    ASSERT_EQ(t.run().kind, StopReason::Kind::Reached);
     EXPECT_EQ(t.state.r[4], 1u);
     EXPECT_EQ(t.state.r[0], 42u);
   }
@@ -252,9 +252,9 @@ TEST(Core, BkptCallbackMayContinuePastTheBreakpoint) {
   std::vector<std::pair<int, std::uint32_t>> seen;
   t.core.set_bkpt_handler([&](std::uint8_t imm, std::uint32_t pc) {
     seen.emplace_back(imm, pc);
-    return Core::BkptAction::Continue;
+    return BkptAction::Continue;
   });
-  EXPECT_EQ(t.run().kind, Stop::Kind::Until);
+  EXPECT_EQ(t.run().kind, StopReason::Kind::Reached);
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].first, 0xAB);
   EXPECT_EQ(seen[0].second, kCode);
@@ -290,7 +290,7 @@ TEST_P(Cycles_, FollowTheInstructionTiming) {
   const CycleCase& c = GetParam();
   Fixture t(c.name);
   for (auto [r, v] : c.in) t.state.r[r] = v;
-  ASSERT_EQ(t.run().kind, Stop::Kind::Until);
+  ASSERT_EQ(t.run().kind, StopReason::Kind::Reached);
   EXPECT_EQ(t.core.cycles(), c.cycles);
 }
 
@@ -299,7 +299,7 @@ TEST_P(Cycles_, AreOneAnInstructionUnderInstructionTiming) {
   Fixture t(c.name);
   t.core.set_timing(Timing::Instructions);
   for (auto [r, v] : c.in) t.state.r[r] = v;
-  ASSERT_EQ(t.run().kind, Stop::Kind::Until);
+  ASSERT_EQ(t.run().kind, StopReason::Kind::Reached);
   EXPECT_EQ(t.core.cycles(), t.core.instructions());
 }
 

@@ -72,8 +72,8 @@ void run_case(const Case& c) {
   expected[15] = kCode + 4;
   for (const auto& [r, v] : c.out) expected[r] = v;
 
-  const Stop st = t.run();
-  ASSERT_EQ(st.kind, Stop::Kind::Until) << "stopped at 0x" << std::hex << st.pc;
+  const StopReason st = t.run();
+  ASSERT_EQ(st.kind, StopReason::Kind::Reached) << "stopped at 0x" << std::hex << st.pc;
   for (unsigned r = 0; r < 16; ++r) EXPECT_EQ(t.state.r[r], expected[r]) << "R" << r;
   EXPECT_EQ(flags_of(t.state), c.flags_out) << "NZCVQ";
   EXPECT_EQ(t.core.cycles(), c.cycles);
@@ -224,8 +224,8 @@ TEST(T32Data, DivideByZeroTrapsUnderDiv0TrpLeavingTheDestination) {
   t.state.r[0] = 0x1234;
   t.state.r[1] = 100;
   t.state.r[2] = 0;
-  const Stop st = t.run();
-  EXPECT_EQ(st.kind, Stop::Kind::Fault);
+  const StopReason st = t.run();
+  EXPECT_EQ(st.kind, StopReason::Kind::Fault);
   EXPECT_EQ(st.exception, exception::kUsageFault);
   EXPECT_EQ(st.cfsr, cfsr::kDivByZero);
   EXPECT_EQ(st.pc, kCode);

@@ -77,8 +77,8 @@ void run_case(const Case& c) {
   std::vector<std::uint8_t> ram = t.ram;
   for (const Word& w : c.mem_out) std::memcpy(&ram[w.address - kData], &w.value, 4);
 
-  const Stop st = t.run();
-  ASSERT_EQ(st.kind, Stop::Kind::Until) << "stopped at 0x" << std::hex << st.pc;
+  const StopReason st = t.run();
+  ASSERT_EQ(st.kind, StopReason::Kind::Reached) << "stopped at 0x" << std::hex << st.pc;
   for (unsigned r = 0; r < 16; ++r) EXPECT_EQ(t.state.r[r], regs[r]) << "R" << r;
   for (std::uint32_t a = 0; a < kDataSize; a += 4) {
     std::uint32_t got, want;
@@ -197,7 +197,7 @@ TEST(T32Memory, UnprivilegedFormsAccessUnprivilegedWhateverTheMode) {
   set_up(t, {0xF851, 0x0E04, 0xF841, 0x0E00, 0xF8D1, 0x2004}, {{0, 0x1234}, {1, testing::kDevice}}, {});
   t.port.device_value = 0x5A5A;
   ASSERT_TRUE(t.state.privileged());
-  ASSERT_EQ(t.run().kind, Stop::Kind::Until);
+  ASSERT_EQ(t.run().kind, StopReason::Kind::Reached);
   ASSERT_EQ(t.port.accesses.size(), 3u);
   const Access& ldrt = t.port.accesses[0];
   EXPECT_EQ(ldrt.address, testing::kDevice + 4);
@@ -235,7 +235,7 @@ TEST(T32Memory, NarrowUnprivilegedForms) {
     TestCore t;
     set_up(t, {c.hw1, c.hw2}, {{0, 0x1234ABCD}, {1, testing::kDevice}}, {});
     t.port.device_value = 0x12348080;
-    ASSERT_EQ(t.run().kind, Stop::Kind::Until);
+    ASSERT_EQ(t.run().kind, StopReason::Kind::Reached);
     ASSERT_EQ(t.port.accesses.size(), 1u);
     const Access& a = t.port.accesses[0];
     EXPECT_EQ(a.address, testing::kDevice + c.offset);
@@ -256,7 +256,7 @@ TEST(T32Memory, UnderInstructionTimingEachInstructionCostsOne) {
   t.core.set_timing(Timing::Instructions);
   t.core.invalidate_all_code();
   t.end = 0x200;
-  ASSERT_EQ(t.run().kind, Stop::Kind::Until);
+  ASSERT_EQ(t.run().kind, StopReason::Kind::Reached);
   EXPECT_EQ(t.core.cycles(), 4u);
 }
 
@@ -325,8 +325,8 @@ TEST(T32Memory, FaultsArePreciseAndLeaveTheRegisters) {
     t.state.exclusive = true;
     const auto regs = t.state.r;
     const std::vector<std::uint8_t> ram_before = t.ram;
-    const Stop st = t.run();
-    ASSERT_EQ(st.kind, Stop::Kind::Fault);
+    const StopReason st = t.run();
+    ASSERT_EQ(st.kind, StopReason::Kind::Fault);
     EXPECT_EQ(st.exception, c.exception);
     EXPECT_EQ(st.cfsr, c.cfsr);
     if (c.exception == exception::kBusFault) {

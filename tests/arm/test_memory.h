@@ -57,7 +57,7 @@ struct TestCore {
     core.invalidate_all_code();
   }
   // Runs to the end of the code placed.
-  Stop run() { return core.run(kNever, end); }
+  StopReason run() { return core.run(kNever, end); }
   std::uint32_t ram_word(std::uint32_t a) const {
     std::uint32_t v;
     std::memcpy(&v, &ram[a - kData], 4);

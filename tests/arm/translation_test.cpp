@@ -41,7 +41,7 @@ class Device final : public MemoryPort {
 };
 
 struct Outcome {
-  Stop::Kind stop;
+  StopReason::Kind stop;
   CoreState state;
   Cycles cycles;
   std::uint64_t instructions;
@@ -75,12 +75,12 @@ Outcome run_program(const std::string& program, bool translate, unsigned ready_a
   state.reset(kRamBase + kRamSize, (in_ram ? kRamCode : kProgram) | 1u);
   state.r[1] = kRamBase + 0x100;
   state.r[2] = kDevice;
-  const Stop st = core.run(cycles);
+  const StopReason st = core.run(cycles);
   return Outcome{st.kind, state, core.cycles(), core.instructions(), ram, device.trace};
 }
 
 void expect_same(const Outcome& translated, const Outcome& interpreted) {
-  EXPECT_EQ(translated.stop, Stop::Kind::Fault) << "at the UDF";
+  EXPECT_EQ(translated.stop, StopReason::Kind::Fault) << "at the UDF";
   EXPECT_EQ(translated.stop, interpreted.stop);
   for (unsigned r = 0; r < 16; ++r) EXPECT_EQ(translated.state.r[r], interpreted.state.r[r]) << "r" << r;
   EXPECT_EQ(translated.state.apsr(), interpreted.state.apsr());

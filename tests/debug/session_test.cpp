@@ -69,8 +69,8 @@ class GdbSession : public ::testing::Test {
         interrupt_after_ = 0;
         break;
       }
-      const StopEvent e = session_->mode() == Session::Mode::Stepping ? target_->step() : target_->resume(kRunSlice);
-      if (e.kind != StopEvent::Kind::Running) session_->stopped(e);
+      const StopReason e = session_->mode() == Session::Mode::Stepping ? target_->step() : target_->resume(kRunSlice);
+      if (!runs_on(e.kind)) session_->stopped(e);
     }
     last_ = decode_text(session_->take_output());
     return last_.empty() ? std::string("<none>") : last_.back();

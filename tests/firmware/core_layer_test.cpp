@@ -21,7 +21,7 @@ using orlix::sim::arm::Core;
 using orlix::sim::arm::CoreState;
 using orlix::sim::arm::DirectRegion;
 using orlix::sim::arm::MemoryPort;
-using orlix::sim::arm::Stop;
+using orlix::sim::StopReason;
 
 constexpr std::uint32_t kCodeBase = 0x00000000;
 constexpr std::uint32_t kReturnAddress = 0x00000800;  // inside the code page
@@ -78,8 +78,8 @@ std::vector<Recorded> RunProbe(int irq) {
   state.r[13] = kStackBase + kPage;
   state.r[14] = kReturnAddress | 1;
   state.r[15] = kCodeBase;
-  const Stop stop = core.run(1000, kReturnAddress);
-  EXPECT_EQ(stop.kind, Stop::Kind::Until) << "the probe did not return";
+  const StopReason stop = core.run(1000, kReturnAddress);
+  EXPECT_EQ(stop.kind, StopReason::Kind::Reached) << "the probe did not return";
   return port.accesses;
 }
 

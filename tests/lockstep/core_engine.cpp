@@ -13,10 +13,10 @@ static_assert(std::endian::native == std::endian::little, "the port copies the g
 namespace {
 
 // Named as the reference's exceptions are (unicorn_engine.cpp).
-std::string exception_name(const sim::arm::Stop& stop) {
-  namespace cfsr = sim::arm::cfsr;
-  if (stop.exception == sim::arm::exception::kSvcall) return "SVCall";
-  if (stop.exception == sim::arm::exception::kUsageFault) {
+std::string exception_name(const sim::StopReason& stop) {
+  namespace cfsr = sim::cfsr;
+  if (stop.exception == sim::exception::kSvcall) return "SVCall";
+  if (stop.exception == sim::exception::kUsageFault) {
     if (stop.cfsr == cfsr::kUndefInstr) return "UsageFault UNDEFINSTR";
     if (stop.cfsr == cfsr::kNoCp) return "UsageFault NOCP";
     if (stop.cfsr == cfsr::kInvState) return "UsageFault INVSTATE";
@@ -58,7 +58,7 @@ CoreEngine::CoreEngine(DataPath data_path) : code_(kCodeSize), data_(kDataSize),
     port_.data = data_.data();
   }
   core_.set_direct_regions(std::move(regions));
-  core_.set_timing(sim::arm::Timing::Instructions);
+  core_.set_timing(sim::Timing::Instructions);
 }
 
 void CoreEngine::set_regs(const CoreRegs& regs) {
@@ -82,8 +82,8 @@ CoreRegs CoreEngine::regs() {
   return regs;
 }
 
-std::string CoreEngine::stopped(const sim::arm::Stop& stop, sim::arm::Stop::Kind expected) {
-  using Kind = sim::arm::Stop::Kind;
+std::string CoreEngine::stopped(const sim::StopReason& stop, sim::StopReason::Kind expected) {
+  using Kind = sim::StopReason::Kind;
   char buf[128];
   if (!port_.refused.empty()) {
     std::snprintf(buf, sizeof buf, "access outside the windows at 0x%08X", port_.refused.front());
@@ -100,7 +100,7 @@ std::string CoreEngine::stopped(const sim::arm::Stop& stop, sim::arm::Stop::Kind
 std::string CoreEngine::step(unsigned count) {
   port_.refused.clear();
   for (unsigned i = 0; i < count; ++i)
-    if (std::string error = stopped(core_.step(), sim::arm::Stop::Kind::Step); !error.empty()) return error;
+    if (std::string error = stopped(core_.step(), sim::StopReason::Kind::Step); !error.empty()) return error;
   return {};
 }
 
@@ -111,11 +111,11 @@ std::string CoreEngine::step(unsigned count) {
 // instruction. (A branch to itself may wait out the limit without
 // executing, as loop skip has it: it leaves the same state.)
 std::string CoreEngine::run_group(unsigned count, std::uint32_t end, bool to_end, bool) {
-  using Kind = sim::arm::Stop::Kind;
+  using Kind = sim::StopReason::Kind;
   port_.refused.clear();
   const std::uint64_t before = core_.instructions();
-  const sim::arm::Stop stop = core_.run(core_.cycles() + count + (to_end ? 1 : 0), end);
-  std::string error = stopped(stop, to_end ? Kind::Until : Kind::Limit);
+  const sim::StopReason stop = core_.run(core_.cycles() + count + (to_end ? 1 : 0), end);
+  std::string error = stopped(stop, to_end ? Kind::Reached : Kind::TimeLimit);
   const std::uint64_t ran = core_.instructions() - before;
   if (error.empty() && to_end && ran != count) {
     char buf[96];

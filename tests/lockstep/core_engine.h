@@ -40,7 +40,7 @@ class CoreEngine final : public Engine {
   };
 
   // What ended a step or run: empty if it was `expected`.
-  std::string stopped(const sim::arm::Stop& stop, sim::arm::Stop::Kind expected);
+  std::string stopped(const sim::StopReason& stop, sim::StopReason::Kind expected);
 
   std::vector<std::uint8_t> code_, data_;
   sim::arm::CoreState state_;

@@ -215,7 +215,7 @@ TEST(Board, FaultStopsWithHandlerAndFaultingPc) {
   EXPECT_FALSE(b->notes().empty()) << "no ChNum: the note says the 8-channel converter is used";
   const StopReason r = b->run_for(kMs);
   EXPECT_EQ(r.kind, StopReason::Kind::Halted);
-  EXPECT_EQ(r.exception, exc::kHardFault);
+  EXPECT_EQ(r.exception, exception::kHardFault);
   EXPECT_EQ(r.handler, "HardFault_Handler");
   EXPECT_EQ(r.fault_pc, 0x30000000u);
 }
@@ -382,7 +382,7 @@ TEST(Board, LoopSkipJumpsToTheSysTickException) {
   std::vector<std::uint8_t> flash(0x200, 0);
   testing_elf::put32(flash, 0, 0x20001000);
   testing_elf::put32(flash, 4, 0x101);
-  testing_elf::put32(flash, 4 * exc::kSysTick, 0x181);
+  testing_elf::put32(flash, 4 * exception::kSysTick, 0x181);
   // 0x100: ldr r5, =0x20000100 ; 1: ldrb r3, [r5] ; cmp r3, #0 ; beq 1b ; b .
   const std::uint16_t thread[] = {0x4D02, 0x782B, 0x2B00, 0xD0FC, 0xE7FE, 0xBF00, 0x0100, 0x2000};
   // 0x180: ldr r0, =0x20000100 ; movs r1, #1 ; strb r1, [r0] ; bx lr
@@ -416,7 +416,7 @@ TEST(Board, WaitForInterruptSleepsUntilSysTick) {
   std::vector<std::uint8_t> flash(0x200, 0);
   testing_elf::put32(flash, 0, 0x20001000);
   testing_elf::put32(flash, 4, 0x101);
-  testing_elf::put32(flash, 4 * exc::kSysTick, 0x181);
+  testing_elf::put32(flash, 4 * exception::kSysTick, 0x181);
   // 0x100: ldr r5, =0x20000100 ; 1: wfi ; ldrb r3, [r5] ; cmp r3, #0 ; beq 1b ; b .
   const std::uint16_t thread[] = {0x4D03, 0xBF30, 0x782B, 0x2B00, 0xD0FB, 0xE7FE, 0xBF00, 0xBF00, 0x0100, 0x2000};
   const std::uint16_t handler[] = {0x4801, 0x2101, 0x7001, 0x4770, 0x0100, 0x2000};

@@ -47,7 +47,7 @@ class FakeDevice final : public MmioDevice {
     }
     const int n = r.offset == 0 ? 0 : 1;
     ++acks[n];
-    if (n == 0 && nvic_.is_active(exc::kFirstIrq + 1)) ++nested;
+    if (n == 0 && nvic_.is_active(exception::kFirstIrq + 1)) ++nested;
     (n == 0 ? line0_ : line1_).set(false);
   }
 
@@ -89,10 +89,10 @@ class CoreTest : public testing::Test {
     bus.set_pc_source([this](std::uint32_t a) { return cpu.precise_pc(a); });
     vector(0, kInitialSp);
     vector(1, 0x140 | 1);
-    vector(exc::kHardFault, kHardFaultLoop | 1);
-    vector(exc::kUsageFault, kUsageFaultLoop | 1);
-    vector(exc::kFirstIrq + 0, 0x180 | 1);
-    vector(exc::kFirstIrq + 1, 0x1C0 | 1);
+    vector(exception::kHardFault, kHardFaultLoop | 1);
+    vector(exception::kUsageFault, kUsageFaultLoop | 1);
+    vector(exception::kFirstIrq + 0, 0x180 | 1);
+    vector(exception::kFirstIrq + 1, 0x1C0 | 1);
     code(0x140, kThreadCode);
     code(0x180, kHandler0);
     code(0x1C0, kHandler1);
@@ -133,10 +133,10 @@ TEST_F(CoreTest, InterruptedCodeKeepsRegistersAndFlagsUnderLoad) {
   device.start(97, 211);
   cpu.reset_core();
 
-  const CpuResult first = cpu.run(2'000'000);
-  ASSERT_EQ(first.stop, CpuStop::TimeLimit) << first.detail;
-  const CpuResult at_loop = cpu.run(clock.now() + 1000, kLoop);  // stop at a pass boundary
-  ASSERT_EQ(at_loop.stop, CpuStop::Until);
+  const StopReason first = cpu.run(2'000'000);
+  ASSERT_EQ(first.kind, StopReason::Kind::TimeLimit) << first.message;
+  const StopReason at_loop = cpu.run(clock.now() + 1000, kLoop);  // stop at a pass boundary
+  ASSERT_EQ(at_loop.kind, StopReason::Kind::Reached);
 
   EXPECT_GT(cpu.interrupts_taken(), 10'000u);
   EXPECT_GT(device.acks[0], 5000);
@@ -162,16 +162,16 @@ TEST_F(CoreTest, EntryAlignsTheFrameAndRecordsIt) {
   vector(0, kInitialSp - 4);  // SP not 8-aligned: the frame is padded
   nvic.write(0x100, 4, 0x1);
   cpu.reset_core();
-  nvic.set_pending(exc::kFirstIrq + 0);
+  nvic.set_pending(exception::kFirstIrq + 0);
   // Run until the handler's first instruction.
-  ASSERT_EQ(cpu.run(100'000, 0x180).stop, CpuStop::Until);
+  ASSERT_EQ(cpu.run(100'000, 0x180).kind, StopReason::Kind::Reached);
   const std::uint32_t sp = cpu.reg(core_reg::kSp);
   EXPECT_EQ(sp, kInitialSp - 4 - 36);
   EXPECT_EQ(ram_word(sp + 28) & (1u << 9), 1u << 9) << "stacked xPSR bit 9";
   EXPECT_EQ(ram_word(sp + 24), 0x140u) << "return address: the first instruction not executed";
   EXPECT_EQ(cpu.reg(core_reg::kLr), 0xFFFFFFF9u);
   EXPECT_EQ(cpu.reg(core_reg::kXpsr) & 0x1FF, 16u);
-  ASSERT_EQ(cpu.run(200'000, kLoop).stop, CpuStop::Until);
+  ASSERT_EQ(cpu.run(200'000, kLoop).kind, StopReason::Kind::Reached);
   EXPECT_EQ(cpu.reg(core_reg::kSp), kInitialSp - 4);
 }
 
@@ -192,8 +192,8 @@ TEST_P(FaultTest, HaltsInTheHandlerWithTheFaultingPc) {
   vector(1, kCode | 1);
   if (c.usage_fault_enabled) nvic.write(0xD24, 4, 1u << 18);
   cpu.reset_core();
-  const CpuResult res = cpu.run(1'000'000);
-  ASSERT_EQ(res.stop, CpuStop::Halted) << res.detail;
+  const StopReason res = cpu.run(1'000'000);
+  ASSERT_EQ(res.kind, StopReason::Kind::Halted) << res.message;
   EXPECT_EQ(res.exception, c.exception);
   EXPECT_EQ(res.fault_pc, c.fault_pc);
   EXPECT_EQ(nvic.read(0xD28, 4) & c.cfsr, c.cfsr) << std::hex << nvic.read(0xD28, 4);
@@ -203,20 +203,20 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, FaultTest,
     testing::Values(
         // movs r0,#3 ; lsls r0,#28 ; ldr r1,[r0]  -> precise bus fault at the load
-        FaultCase{"LoadFromNothing", {0x2003, 0x0700, 0x6801, 0xE7FE}, exc::kHardFault, kCode + 4,
-                  fault::kPreciseErr | fault::kBfarValid},
+        FaultCase{"LoadFromNothing", {0x2003, 0x0700, 0x6801, 0xE7FE}, exception::kHardFault, kCode + 4,
+                  cfsr::kPreciseErr | cfsr::kBfarValid},
         // movs r0,#0x80 ; str r1,[r0]  -> flash is read-only
-        FaultCase{"StoreToFlash", {0x2080, 0x6001, 0xE7FE}, exc::kHardFault, kCode + 2, fault::kPreciseErr},
+        FaultCase{"StoreToFlash", {0x2080, 0x6001, 0xE7FE}, exception::kHardFault, kCode + 2, cfsr::kPreciseErr},
         // movs r0,#3 ; lsls r0,#28 ; adds r0,#1 ; bx r0  -> fetch from nothing
-        FaultCase{"JumpToNothing", {0x2003, 0x0700, 0x3001, 0x4700}, exc::kHardFault, 0x30000000, fault::kIbusErr},
+        FaultCase{"JumpToNothing", {0x2003, 0x0700, 0x3001, 0x4700}, exception::kHardFault, 0x30000000, cfsr::kIbusErr},
         // nop ; udf #0
-        FaultCase{"UndefinedInstruction", {0xBF00, 0xDE00}, exc::kHardFault, kCode + 2, fault::kUndefInstr},
-        FaultCase{"UndefinedWithUsageFaultEnabled", {0xBF00, 0xDE00}, exc::kUsageFault, kCode + 2,
-                  fault::kUndefInstr, true},
+        FaultCase{"UndefinedInstruction", {0xBF00, 0xDE00}, exception::kHardFault, kCode + 2, cfsr::kUndefInstr},
+        FaultCase{"UndefinedWithUsageFaultEnabled", {0xBF00, 0xDE00}, exception::kUsageFault, kCode + 2,
+                  cfsr::kUndefInstr, true},
         // movs r0,#1 ; lsls r0,#30 ; movs r2,#1 ; lsls r2,#8 ; adds r0,r2 ; str r1,[r0] ; b .
         // -> 0x40000100 lies in a mapped page but no block answers: imprecise
         FaultCase{"StoreToAHoleInPeripheralSpace", {0x2001, 0x0780, 0x2201, 0x0212, 0x1880, 0x6001, 0xE7FE},
-                  exc::kHardFault, kCode + 12, fault::kImpreciseErr}),
+                  exception::kHardFault, kCode + 12, cfsr::kImpreciseErr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CoreTest, BitBandAliasesChangeOneBit) {
@@ -290,8 +290,8 @@ TEST(PollingLoopSkip, EndsTheLoopAtTheSameCycleAsExecutingIt) {
     c.schedule_at(5001, [&n] { n.set_irq_level(0, true); });
     c.schedule_at(5002, [&n] { n.set_irq_level(0, false); });
     core.reset_core();
-    const CpuResult r = core.run(20'000, 0x108);
-    EXPECT_EQ(r.stop, CpuStop::Until);
+    const StopReason r = core.run(20'000, 0x108);
+    EXPECT_EQ(r.kind, StopReason::Kind::Reached);
     return std::make_pair(c.now(), core.skipped_cycles());
   };
   const auto plain = exit_time(false);
@@ -316,13 +316,13 @@ TEST(PollingLoopSkip, JumpsToTheSysTickExceptionAsToAnyEvent) {
     VirtualClock c;
     GuestErrorLog e{c};
     Nvic n{e};
-    SysTick systick{c, [&n] { n.set_pending(exc::kSysTick); }};
+    SysTick systick{c, [&n] { n.set_pending(exception::kSysTick); }};
     n.attach_systick(&systick);
     Bus b{c, e};
     b.add(kScsBase, kScsSize, n);
     arm::Armv7mCpu core{c, n, b, kFlashMem, kRamMem};
     std::uint32_t vectors[16] = {kInitialSp, 0x101};
-    vectors[exc::kSysTick] = 0x181;
+    vectors[exception::kSysTick] = 0x181;
     std::memcpy(core.flash_memory(), vectors, sizeof vectors);
     std::memcpy(core.flash_memory() + 0x100, thread.data(), 2 * thread.size());
     std::memcpy(core.flash_memory() + 0x180, handler.data(), 2 * handler.size());
@@ -330,8 +330,8 @@ TEST(PollingLoopSkip, JumpsToTheSysTickExceptionAsToAnyEvent) {
     n.write(0x014, 4, 7000);  // SYST_RVR
     n.write(0x010, 4, 3);     // ENABLE, TICKINT
     core.reset_core();
-    const CpuResult r = core.run(20'000, 0x108);
-    EXPECT_EQ(r.stop, CpuStop::Until);
+    const StopReason r = core.run(20'000, 0x108);
+    EXPECT_EQ(r.kind, StopReason::Kind::Reached);
     EXPECT_EQ(core.exceptions_taken(), 1u);
     return std::make_pair(c.now(), core.skipped_cycles());
   };

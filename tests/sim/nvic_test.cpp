@@ -36,7 +36,7 @@ TEST_F(NvicTest, EnableAndPendingThroughTheirRegisters) {
   nvic.write(ISPR0, 4, 1u << 17);
   EXPECT_EQ(nvic.read(ISPR0, 4), 1u << 17);
   EXPECT_TRUE(nvic.any_pending());
-  EXPECT_EQ(nvic.next_to_take(kThread), exc::kFirstIrq + 17);
+  EXPECT_EQ(nvic.next_to_take(kThread), exception::kFirstIrq + 17);
   nvic.write(ICPR0, 4, 1u << 17);
   EXPECT_FALSE(nvic.any_pending());
   EXPECT_TRUE(errors.empty());
@@ -44,26 +44,26 @@ TEST_F(NvicTest, EnableAndPendingThroughTheirRegisters) {
 
 TEST_F(NvicTest, DisabledInterruptStaysPendingButIsNotTaken) {
   nvic.set_irq_level(9, true);
-  EXPECT_TRUE(nvic.is_pending(exc::kFirstIrq + 9));
+  EXPECT_TRUE(nvic.is_pending(exception::kFirstIrq + 9));
   EXPECT_FALSE(nvic.any_pending());
   EXPECT_EQ(nvic.next_to_take(kThread), 0);
   nvic.write(ISER0, 4, 1u << 9);
-  EXPECT_EQ(nvic.next_to_take(kThread), exc::kFirstIrq + 9);
+  EXPECT_EQ(nvic.next_to_take(kThread), exception::kFirstIrq + 9);
 }
 
 TEST_F(NvicTest, LevelLineStillHighPendsAgainAfterReturnAndAfterClear) {
   nvic.write(ISER0, 4, 1u << 17);
   nvic.set_irq_level(17, true);
-  nvic.activate(exc::kFirstIrq + 17);
-  EXPECT_FALSE(nvic.is_pending(exc::kFirstIrq + 17));
+  nvic.activate(exception::kFirstIrq + 17);
+  EXPECT_FALSE(nvic.is_pending(exception::kFirstIrq + 17));
   EXPECT_EQ(nvic.read(IABR0, 4), 1u << 17);
-  nvic.deactivate(exc::kFirstIrq + 17);
-  EXPECT_TRUE(nvic.is_pending(exc::kFirstIrq + 17));
+  nvic.deactivate(exception::kFirstIrq + 17);
+  EXPECT_TRUE(nvic.is_pending(exception::kFirstIrq + 17));
   nvic.write(ICPR0, 4, 1u << 17);
-  EXPECT_TRUE(nvic.is_pending(exc::kFirstIrq + 17));
+  EXPECT_TRUE(nvic.is_pending(exception::kFirstIrq + 17));
   nvic.set_irq_level(17, false);
   nvic.write(ICPR0, 4, 1u << 17);
-  EXPECT_FALSE(nvic.is_pending(exc::kFirstIrq + 17));
+  EXPECT_FALSE(nvic.is_pending(exception::kFirstIrq + 17));
 }
 
 TEST_F(NvicTest, PriorityDecidesOrderAndPreemption) {
@@ -76,31 +76,31 @@ TEST_F(NvicTest, PriorityDecidesOrderAndPreemption) {
 
   for (int irq : {17, 18, 19}) nvic.set_irq_level(irq, true);
   // Equal priority: the lower number wins; higher priority (lower value) first.
-  EXPECT_EQ(nvic.next_to_take(kThread), exc::kFirstIrq + 18);
-  nvic.activate(exc::kFirstIrq + 18);
+  EXPECT_EQ(nvic.next_to_take(kThread), exception::kFirstIrq + 18);
+  nvic.activate(exception::kFirstIrq + 18);
   const int ep = nvic.execution_priority(false, false, 0);
   EXPECT_EQ(ep, 0x20);
   EXPECT_EQ(nvic.next_to_take(ep), 0) << "equal or lower priority never preempts";
-  nvic.deactivate(exc::kFirstIrq + 18);
+  nvic.deactivate(exception::kFirstIrq + 18);
   nvic.set_irq_level(18, false);
   nvic.write(ICPR0, 4, 1u << 18);
-  EXPECT_EQ(nvic.next_to_take(kThread), exc::kFirstIrq + 19);
-  nvic.activate(exc::kFirstIrq + 17);
-  EXPECT_EQ(nvic.next_to_take(nvic.execution_priority(false, false, 0)), exc::kFirstIrq + 19)
+  EXPECT_EQ(nvic.next_to_take(kThread), exception::kFirstIrq + 19);
+  nvic.activate(exception::kFirstIrq + 17);
+  EXPECT_EQ(nvic.next_to_take(nvic.execution_priority(false, false, 0)), exception::kFirstIrq + 19)
       << "a higher priority preempts an active handler";
   EXPECT_EQ(nvic.execution_priority(true, false, 0), 0) << "PRIMASK";
 }
 
 TEST_F(NvicTest, FaultsEscalateToHardFaultUnlessEnabled) {
-  EXPECT_EQ(nvic.raise_fault(exc::kUsageFault, fault::kUndefInstr, kThread), exc::kHardFault);
-  EXPECT_EQ(nvic.read(HFSR, 4), fault::kHfsrForced);
-  EXPECT_EQ(nvic.read(CFSR, 4), fault::kUndefInstr);
-  nvic.write(CFSR, 4, fault::kUndefInstr);  // write one to clear
+  EXPECT_EQ(nvic.raise_fault(exception::kUsageFault, cfsr::kUndefInstr, kThread), exception::kHardFault);
+  EXPECT_EQ(nvic.read(HFSR, 4), hfsr::kForced);
+  EXPECT_EQ(nvic.read(CFSR, 4), cfsr::kUndefInstr);
+  nvic.write(CFSR, 4, cfsr::kUndefInstr);  // write one to clear
   EXPECT_EQ(nvic.read(CFSR, 4), 0u);
 
   nvic.write(SHCSR, 4, SHCSR_USGFAULTENA);
-  EXPECT_EQ(nvic.raise_fault(exc::kUsageFault, fault::kUndefInstr, kThread), exc::kUsageFault);
-  EXPECT_EQ(nvic.raise_fault(exc::kBusFault, fault::kPreciseErr, -1), 0) << "a fault in HardFault locks up";
+  EXPECT_EQ(nvic.raise_fault(exception::kUsageFault, cfsr::kUndefInstr, kThread), exception::kUsageFault);
+  EXPECT_EQ(nvic.raise_fault(exception::kBusFault, cfsr::kPreciseErr, -1), 0) << "a fault in HardFault locks up";
 }
 
 TEST_F(NvicTest, SystemControlRegisters) {
@@ -119,7 +119,7 @@ TEST_F(NvicTest, SystemControlRegisters) {
   nvic.write(ISER0, 4, 1u << 17);
   nvic.set_irq_level(17, true);
   EXPECT_EQ((nvic.read(ICSR, 4) >> 12) & 0x1FF, 33u) << "VECTPENDING";
-  nvic.activate(exc::kFirstIrq + 17);
+  nvic.activate(exception::kFirstIrq + 17);
   EXPECT_EQ(nvic.read(ICSR, 4) & 0x1FF, 33u) << "VECTACTIVE";
 }
 
@@ -128,32 +128,32 @@ TEST_F(NvicTest, IcsrShowsTheCurrentExceptionAndSetsAndClearsPendingBits) {
   nvic.set_current_exception([&] { return current; });
   nvic.write(IPR0 + 17, 1, 0x80);
   nvic.write(0xD20, 4, 0x00400000);  // SHPR3: PendSV at 0x40
-  nvic.activate(exc::kFirstIrq + 17);
-  nvic.activate(exc::kPendSv);  // PendSV preempted IRQ 17, which stays active
-  current = exc::kPendSv;
+  nvic.activate(exception::kFirstIrq + 17);
+  nvic.activate(exception::kPendSv);  // PendSV preempted IRQ 17, which stays active
+  current = exception::kPendSv;
   const std::uint32_t icsr = nvic.read(ICSR, 4);
-  EXPECT_EQ(icsr & 0x1FF, static_cast<std::uint32_t>(exc::kPendSv)) << "VECTACTIVE: the one executing";
+  EXPECT_EQ(icsr & 0x1FF, static_cast<std::uint32_t>(exception::kPendSv)) << "VECTACTIVE: the one executing";
   EXPECT_EQ(icsr & ICSR_RETTOBASE, 0u) << "another is active";
-  nvic.deactivate(exc::kPendSv);
-  current = exc::kFirstIrq + 17;
+  nvic.deactivate(exception::kPendSv);
+  current = exception::kFirstIrq + 17;
   EXPECT_EQ(nvic.read(ICSR, 4) & (ICSR_RETTOBASE | ICSR_VECTACTIVE_MSK), ICSR_RETTOBASE | 33u);
 
   const struct {
     std::uint32_t write;
     int exception;
     bool pending;
-  } rows[] = {{ICSR_PENDSVSET, exc::kPendSv, true},
-              {ICSR_PENDSVCLR, exc::kPendSv, false},
-              {ICSR_PENDSTSET, exc::kSysTick, true},
-              {ICSR_PENDSTCLR, exc::kSysTick, false},
-              {ICSR_NMIPENDSET, exc::kNmi, true}};
+  } rows[] = {{ICSR_PENDSVSET, exception::kPendSv, true},
+              {ICSR_PENDSVCLR, exception::kPendSv, false},
+              {ICSR_PENDSTSET, exception::kSysTick, true},
+              {ICSR_PENDSTCLR, exception::kSysTick, false},
+              {ICSR_NMIPENDSET, exception::kNmi, true}};
   for (const auto& r : rows) {
     nvic.write(ICSR, 4, r.write);
     EXPECT_EQ(nvic.is_pending(r.exception), r.pending) << std::hex << r.write;
   }
   const std::uint32_t after = nvic.read(ICSR, 4);
   EXPECT_EQ(after & ICSR_NMIPENDSET, ICSR_NMIPENDSET) << "reads back";
-  EXPECT_EQ((after >> 12) & 0x1FF, static_cast<std::uint32_t>(exc::kNmi)) << "VECTPENDING";
+  EXPECT_EQ((after >> 12) & 0x1FF, static_cast<std::uint32_t>(exception::kNmi)) << "VECTPENDING";
   EXPECT_EQ(after & ICSR_ISRPENDING, 0u) << "no device interrupt pending";
   nvic.set_irq_level(3, true);
   EXPECT_EQ(nvic.read(ICSR, 4) & ICSR_ISRPENDING, std::uint32_t{ICSR_ISRPENDING});
@@ -164,20 +164,20 @@ TEST_F(NvicTest, ShcsrActiveAndPendingBitsReadAndWrite) {
     int exception;
     unsigned bit;
     bool active;
-  } rows[] = {{exc::kMemManage, 0, true},  {exc::kBusFault, 1, true},  {exc::kUsageFault, 3, true},
-              {exc::kSvcall, 7, true},     {exc::kDebugMonitor, 8, true}, {exc::kPendSv, 10, true},
-              {exc::kSysTick, 11, true},   {exc::kUsageFault, 12, false}, {exc::kMemManage, 13, false},
-              {exc::kBusFault, 14, false}, {exc::kSvcall, 15, false}};
+  } rows[] = {{exception::kMemManage, 0, true},  {exception::kBusFault, 1, true},  {exception::kUsageFault, 3, true},
+              {exception::kSvcall, 7, true},     {exception::kDebugMonitor, 8, true}, {exception::kPendSv, 10, true},
+              {exception::kSysTick, 11, true},   {exception::kUsageFault, 12, false}, {exception::kMemManage, 13, false},
+              {exception::kBusFault, 14, false}, {exception::kSvcall, 15, false}};
   for (const auto& r : rows) {
     nvic.write(SHCSR, 4, (1u << r.bit) | (1u << 17));
     EXPECT_EQ(nvic.read(SHCSR, 4), (1u << r.bit) | (1u << 17)) << r.bit;
     EXPECT_EQ(r.active ? nvic.is_active(r.exception) : nvic.is_pending(r.exception), true) << r.bit;
-    EXPECT_TRUE(nvic.fault_enabled(exc::kBusFault));
-    EXPECT_FALSE(nvic.fault_enabled(exc::kUsageFault));
+    EXPECT_TRUE(nvic.fault_enabled(exception::kBusFault));
+    EXPECT_FALSE(nvic.fault_enabled(exception::kUsageFault));
     nvic.write(SHCSR, 4, 0);
     EXPECT_FALSE(nvic.is_active(r.exception) || nvic.is_pending(r.exception)) << r.bit;
   }
-  nvic.activate(exc::kSvcall);
+  nvic.activate(exception::kSvcall);
   EXPECT_EQ(nvic.read(SHCSR, 4), 1u << 7) << "entry shows in SHCSR";
 }
 

@@ -26,7 +26,7 @@ class SysTickTest : public testing::Test {
   int pended = 0;
   SysTick systick{clock, [this] {
                     ++pended;
-                    nvic.set_pending(exc::kSysTick);
+                    nvic.set_pending(exception::kSysTick);
                   }};
   Dwt dwt{clock, errors};
 };
@@ -49,7 +49,7 @@ TEST_F(SysTickTest, CountsDownFromReloadWithAPeriodOfReloadPlusOne) {
     EXPECT_EQ(nvic.read(CVR, 4), s.cvr) << "at " << s.t;
   }
   EXPECT_EQ(pended, 2) << "one exception at each arrival at 0 (110, 210)";
-  EXPECT_TRUE(nvic.is_pending(exc::kSysTick));
+  EXPECT_TRUE(nvic.is_pending(exception::kSysTick));
   EXPECT_EQ(clock.next_event_time(), Cycles{310}) << "the next arrival at 0 is a clock event";
   EXPECT_TRUE(errors.empty());
 }
