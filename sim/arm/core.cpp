@@ -604,7 +604,7 @@ std::optional<StopReason> Core::service_body(bool take, bool& entered) {
     const std::uint32_t v = *exc_return_;
     exc_return_.reset();
     if (exceptions_) {
-      exceptions_->exception_return(v);
+      exceptions_->ExceptionReturn(v);
     } else {
       StopReason st = make_stop(StopReason::Kind::Fault);
       st.address = v;

@@ -82,7 +82,7 @@ class ExceptionModel {
   // runs ExceptionReturn with its integrity checks (an INVPC fault is
   // entered from here), tail-chains or returns, and leaves state().r[15] at
   // the next instruction to execute.
-  virtual void exception_return(std::uint32_t exc_return) = 0;
+  virtual void ExceptionReturn(std::uint32_t exc_return) = 0;
   // At an instruction boundary after Core::request_attention(): enters the
   // pending exception of highest priority if it preempts the execution
   // priority and returns true; false if none does.

@@ -59,7 +59,7 @@ bool Exceptions::pend_synchronous(int exception, int priority) {
 
 // ---- entry ----------------------------------------------------------------------------
 
-std::uint32_t Exceptions::PushStack(std::uint32_t return_address, int priority_before, bool* by_port) {
+std::uint32_t Exceptions::PushStack(std::uint32_t return_address, int priority_before, bool& by_port) {
   const bool force_align = nvic_.ccr() & ccr::kStkAlign;
   const bool process = s_.psp_selected();
   const std::uint32_t sp = s_.r[13];
@@ -71,7 +71,7 @@ std::uint32_t Exceptions::PushStack(std::uint32_t return_address, int priority_b
   bool failed = false;
   // In RAM the frame is one host copy; elsewhere word by word through the port.
   if (!core_.store_block(frame, kFrameSize, [&](std::uint8_t* host) { std::memcpy(host, words, kFrameSize); })) {
-    if (by_port) *by_port = true;
+    by_port = true;
     for (int i = 0; i < 8; ++i) {
       if (core_.write(frame + 4u * i, 4, words[i], AccessKind::Stack) != AccessResult::Ok) failed = true;
     }
@@ -138,18 +138,25 @@ void Exceptions::enter_pending(int priority, std::uint32_t lr, std::uint32_t ret
     // Woken from sleep on exit: tail-chained, the frame still in place.
     const std::uint32_t exc_return = *sleeping_return_;
     sleeping_return_.reset();
-    spend(kTailChainCycles);
-    enter_pending(priority, exc_return, sleeping_resume_);
+    TailChain(priority, exc_return, sleeping_resume_);
     return true;
   }
-  const std::uint32_t return_address = s_.r[15];
+  ExceptionEntry(priority, s_.r[15], first);
+  return true;
+}
+
+void Exceptions::ExceptionEntry(int priority, std::uint32_t return_address, int chosen) {
   bool by_port = false;
-  const std::uint32_t lr = PushStack(return_address, priority, &by_port);
+  const std::uint32_t lr = PushStack(return_address, priority, by_port);
   // Late arrival needs a model to have run during the entry: an event, or a
   // frame stacked through the port. Without either the choice stands.
   const bool quiet = !spend(kExceptionEntryCycles) && !by_port;
-  enter_pending(priority, lr, return_address, quiet ? first : 0);
-  return true;
+  enter_pending(priority, lr, return_address, quiet ? chosen : 0);
+}
+
+void Exceptions::TailChain(int priority, std::uint32_t exc_return, std::uint32_t return_address) {
+  spend(kTailChainCycles);
+  enter_pending(priority, exc_return, return_address);
 }
 
 bool Exceptions::wake_pending() {
@@ -159,7 +166,7 @@ bool Exceptions::wake_pending() {
     // Only PRIMASK keeps it out: the return that slept completes.
     const std::uint32_t exc_return = *sleeping_return_;
     sleeping_return_.reset();
-    finish_return(exc_return, s_.ipsr, execution_priority(), false);
+    PopStack(exc_return, s_.ipsr, execution_priority(), false);
   }
   return true;
 }
@@ -174,9 +181,7 @@ void Exceptions::raise(int exception, std::uint32_t cfsr_bits, std::optional<std
     s_.r[15] = return_address;
     return;
   }
-  const std::uint32_t lr = PushStack(return_address, priority);
-  spend(kExceptionEntryCycles);
-  enter_pending(priority, lr, return_address);
+  ExceptionEntry(priority, return_address);
 }
 
 void Exceptions::imprecise_bus_fault() {
@@ -201,12 +206,11 @@ void Exceptions::invalid_return(std::uint32_t exc_return) {
   nvic_.record_fault(cfsr::kInvPc);
   const int priority = execution_priority();
   if (!pend_synchronous(exception::kUsageFault, priority)) return;
-  spend(kTailChainCycles);
-  enter_pending(priority, 0xF0000000u | exc_return, s_.r[15]);
+  TailChain(priority, 0xF0000000u | exc_return, s_.r[15]);
 }
 
 // One block of host code too, PopStack and its checks inlined.
-[[gnu::flatten]] void Exceptions::exception_return(std::uint32_t exc_return) {
+[[gnu::flatten]] void Exceptions::ExceptionReturn(std::uint32_t exc_return) {
   const int returning = s_.ipsr;
   const bool last_active = nvic_.one_active();
   const std::uint32_t target = exc_return & 0xFu;
@@ -224,7 +228,8 @@ void Exceptions::invalid_return(std::uint32_t exc_return) {
 
   const int priority = execution_priority();
   // Tail-chaining: what is pending and would preempt the code returned to
-  // runs first, on the frame in place.
+  // runs first, on the frame in place (TailChain, with the return reported
+  // once its cycles have passed).
   if (nvic_.any_pending() && nvic_.next_to_take(priority) != 0) {
     spend(kTailChainCycles);
     // The frame stays: what the chain returns to in the end is the return
@@ -243,10 +248,10 @@ void Exceptions::invalid_return(std::uint32_t exc_return) {
     core_.wait_for_interrupt();
     return;
   }
-  finish_return(exc_return, returning, priority, true);
+  PopStack(exc_return, returning, priority, true);
 }
 
-void Exceptions::finish_return(std::uint32_t exc_return, int returning, int priority, bool report) {
+void Exceptions::PopStack(std::uint32_t exc_return, int returning, int priority, bool report) {
   const auto returned = [&] {
     if (report) core_.exception_returned(returning);
   };
@@ -265,9 +270,7 @@ void Exceptions::finish_return(std::uint32_t exc_return, int returning, int prio
     returned();
     nvic_.record_fault(cfsr::kUnstkErr);
     if (!pend_synchronous(exception::kBusFault, priority)) return;
-    spend(kTailChainCycles);
-    enter_pending(priority, exc_return, s_.r[15]);
-    return;
+    return TailChain(priority, exc_return, s_.r[15]);
   }
   const std::uint32_t psr = words[7];
   if (((psr & xpsr_bits::kIpsrMask) == 0) == to_handler) {

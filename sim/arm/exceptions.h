@@ -75,7 +75,7 @@ class Exceptions final : public ExceptionModel {
 
   void raise(int exception, std::uint32_t cfsr_bits, std::optional<std::uint32_t> fault_address,
              std::uint32_t return_address) override;
-  void exception_return(std::uint32_t exc_return) override;
+  void ExceptionReturn(std::uint32_t exc_return) override;
   bool take_pending() override;
   bool wake_pending() override;
 
@@ -99,11 +99,18 @@ class Exceptions final : public ExceptionModel {
   std::optional<std::uint32_t> sleeping_return() const { return sleeping_return_; }
 
  private:
+  // PushStack, the entry's cycles, then the vector read and ExceptionTaken
+  // of the pending exception that preempts `priority` by then (late
+  // arrival). `chosen`, when not 0, is the one that preempts now: it stands
+  // unless a model ran during the entry.
+  void ExceptionEntry(int priority, std::uint32_t return_address, int chosen = 0);
+  // The next exception entered on the frame in place, LR = `exc_return`,
+  // after the tail-chain's cycles.
+  void TailChain(int priority, std::uint32_t exc_return, std::uint32_t return_address);
   // Pushes the frame; returns EXC_RETURN for LR. A bus error sets STKERR and
-  // pends the derived fault.
-  // `by_port` (if given) is set when the frame went through the port rather
-  // than straight into host memory.
-  std::uint32_t PushStack(std::uint32_t return_address, int priority_before, bool* by_port = nullptr);
+  // pends the derived fault. `by_port` is set when the frame went through the
+  // port rather than straight into host memory.
+  std::uint32_t PushStack(std::uint32_t return_address, int priority_before, bool& by_port);
   // Enters the highest-priority pending exception that preempts `priority`
   // on the frame in place (after the entry's, tail-chain's or fault's
   // cycles): the vector read, then ExceptionTaken.
@@ -117,7 +124,7 @@ class Exceptions final : public ExceptionModel {
   // PopStack and the checks on the frame popped, for a return that leaves
   // handler mode (or the handler) for good.
   // `report`: tell the core the handler returned (not yet told).
-  void finish_return(std::uint32_t exc_return, int returning, int priority, bool report);
+  void PopStack(std::uint32_t exc_return, int returning, int priority, bool report);
   // Pends the exception a synchronous fault of `exception` becomes at
   // `priority` (itself or HardFault, FORCED); false: the core locked up.
   bool pend_synchronous(int exception, int priority);

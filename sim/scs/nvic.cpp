@@ -104,25 +104,6 @@ bool Nvic::fault_enabled(int exception) const {
   }
 }
 
-int Nvic::raise_fault(int kind, std::uint32_t cfsr_bits, int execution_priority,
-                      std::optional<std::uint32_t> address) {
-  cfsr_ |= cfsr_bits;
-  if (address && kind == exception::kBusFault) bfar_ = *address;
-  if (address && kind == exception::kMemManage) mmfar_ = *address;
-  const std::uint32_t enable = kind == exception::kMemManage   ? kMemFaultEna
-                               : kind == exception::kBusFault  ? kBusFaultEna
-                               : kind == exception::kUsageFault ? kUsgFaultEna
-                                                          : 0;
-  if (enable && (shcsr_ & enable) && group_priority(priority(kind)) < execution_priority) {
-    pending_.set(kind);
-    return kind;
-  }
-  if (execution_priority <= -1) return 0;
-  if (kind != exception::kHardFault) hfsr_ |= hfsr::kForced;
-  pending_.set(exception::kHardFault);
-  return exception::kHardFault;
-}
-
 std::uint32_t Nvic::word_of(const std::bitset<64>& b, int word) const {
   return static_cast<std::uint32_t>((b >> (exception::kFirstIrq + 32 * word)).to_ullong() & 0xFFFFFFFFu);
 }

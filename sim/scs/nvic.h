@@ -34,7 +34,6 @@
 #include <bitset>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -157,13 +156,6 @@ class Nvic final : public IrqSink, public BusWindow {
   void set_mmfar(std::uint32_t a) { mmfar_ = a; }
   void record_hard_fault(std::uint32_t hfsr_bits) { hfsr_ |= hfsr_bits; }
   void record_debug_event(std::uint32_t dfsr_bits) { dfsr_ |= dfsr_bits; }
-
-  // The exception that a synchronous fault of `kind` (MemManage, BusFault,
-  // UsageFault, HardFault) raises at `execution_priority`: the configurable
-  // fault if SHCSR enables it and it may preempt, else HardFault (forced), or
-  // 0 if the core is already at HardFault priority or above (lockup).
-  // Records the status bits in CFSR/HFSR and the fault address.
-  int raise_fault(int kind, std::uint32_t cfsr_bits, int execution_priority, std::optional<std::uint32_t> address = {});
 
   std::uint32_t vtor() const { return vtor_; }
   std::uint64_t taken() const { return taken_; }

@@ -113,7 +113,7 @@ struct OneEvent final : TimePort {
 struct OneInterrupt final : ExceptionModel {
   OneInterrupt(Core& core, OneEvent& time, std::uint32_t handler) : core(core), time(time), handler(handler) {}
   void raise(int, std::uint32_t, std::optional<std::uint32_t>, std::uint32_t) override {}
-  void exception_return(std::uint32_t) override {}
+  void ExceptionReturn(std::uint32_t) override {}
   bool take_pending() override {
     if (!time.fired_at || taken) return false;
     taken = true;

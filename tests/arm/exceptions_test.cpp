@@ -124,7 +124,7 @@ TEST_P(EntryTest, PushesTheFrameAndReturnRestoresEverything) {
 
   s.exclusive = true;
   for (int r = 0; r <= 3; ++r) s.r[r] = 0xDEAD;
-  model.exception_return(s.r[14]);
+  model.ExceptionReturn(s.r[14]);
   EXPECT_EQ(t.core.cycles() - start, 22u) << "return: 10 cycles";
   EXPECT_FALSE(nvic.is_active(kIrq0));
   for (int r = 0; r <= 12; ++r) EXPECT_EQ(s.r[r], before.r[r]) << "r" << r;
@@ -160,7 +160,7 @@ TEST_F(ExceptionsTest, TheHandlerRunsOnTheMainStackAndReturnsToTheProcessStack) 
   t.core.write(kProcessTop - 0x100 + 28, 4, 1u << 24, AccessKind::Normal);
   t.core.write(kProcessTop - 0x100 + 24, 4, 0x400, AccessKind::Normal);
   s.r[13] += 8;
-  model.exception_return(0xFFFFFFFD);
+  model.ExceptionReturn(0xFFFFFFFD);
   EXPECT_EQ(s.ipsr, 0);
   EXPECT_EQ(s.r[15], 0x400u);
   EXPECT_EQ(s.r[0], 0x500u);
@@ -265,7 +265,7 @@ TEST_P(ReturnTest, EveryIntegrityCheckFailsWithInvpcOnTheFrameInPlace) {
   enter(kIrq0);
   const std::uint32_t sp = s.r[13];
   t.core.write(sp + 28, 4, (1u << 24) | c.stacked_ipsr, AccessKind::Normal);
-  model.exception_return(c.exc_return);
+  model.ExceptionReturn(c.exc_return);
   EXPECT_FALSE(nvic.is_active(kIrq0)) << "the returning exception is deactivated either way";
   if (!c.invpc) {
     EXPECT_EQ(reg(CFSR), 0u);
@@ -295,7 +295,7 @@ TEST_F(ExceptionsTest, ReturnFromAnInactiveExceptionIsInvpc) {
   nvic.write(SHCSR, 4, kUsgFaultEna);
   enter(exception::kPendSv);
   nvic.write(SHCSR, 4, kUsgFaultEna);  // clears PENDSVACT behind the handler's back
-  model.exception_return(0xFFFFFFF9);
+  model.ExceptionReturn(0xFFFFFFF9);
   EXPECT_EQ(reg(CFSR), 1u << 18);
   EXPECT_EQ(s.ipsr, exception::kUsageFault);
 }
@@ -304,7 +304,7 @@ TEST_F(ExceptionsTest, FaultmaskIsClearedOnEveryReturnButNmis) {
   for (const int e : {exception::kNmi, exception::kPendSv}) {
     enter(e);
     s.faultmask = true;
-    model.exception_return(0xFFFFFFF9);
+    model.ExceptionReturn(0xFFFFFFF9);
     EXPECT_EQ(s.faultmask, e == exception::kNmi) << e;
     s.faultmask = false;
   }
@@ -316,13 +316,13 @@ TEST_F(ExceptionsTest, TailChainsIntoWhatIsPendingWithoutUnstacking) {
   nvic.set_pending(kIrq1);  // same priority: waits for the return
   EXPECT_FALSE(model.take_pending());
   const Cycles before = t.core.cycles();
-  model.exception_return(0xFFFFFFF9);
+  model.ExceptionReturn(0xFFFFFFF9);
   EXPECT_EQ(t.core.cycles() - before, 6u);
   EXPECT_EQ(s.ipsr, kIrq1);
   EXPECT_EQ(s.r[13], sp) << "the frame stays";
   EXPECT_EQ(s.r[14], 0xFFFFFFF9u);
   EXPECT_FALSE(nvic.is_active(kIrq0));
-  model.exception_return(0xFFFFFFF9);
+  model.ExceptionReturn(0xFFFFFFF9);
   EXPECT_EQ(s.ipsr, 0);
   EXPECT_EQ(s.r[15], 0x200u);
   EXPECT_EQ(s.r[13], kTop);
@@ -335,7 +335,7 @@ TEST_F(ExceptionsTest, LateArrivalTakesTheHigherPriorityOnTheSameFrame) {
   EXPECT_EQ(s.ipsr, kIrq1);
   EXPECT_TRUE(nvic.is_pending(kIrq0));
   EXPECT_EQ(s.r[13], kTop - 32) << "one frame";
-  model.exception_return(0xFFFFFFF9);
+  model.ExceptionReturn(0xFFFFFFF9);
   EXPECT_EQ(s.ipsr, kIrq0) << "then tail-chained";
   EXPECT_EQ(s.r[13], kTop - 32);
 }
@@ -353,7 +353,7 @@ TEST_F(ExceptionsTest, UnstackingErrorAbandonsTheReturnForABusFault) {
   nvic.write(SHCSR, 4, kBusFaultEna);
   enter(exception::kPendSv);
   s.r[13] = kNowhere;
-  model.exception_return(0xFFFFFFF9);
+  model.ExceptionReturn(0xFFFFFFF9);
   EXPECT_EQ(reg(CFSR), 1u << 11) << "UNSTKERR";
   EXPECT_EQ(s.ipsr, exception::kBusFault);
   EXPECT_EQ(s.r[14], 0xFFFFFFF9u);
@@ -388,7 +388,7 @@ TEST_F(ExceptionsTest, VectorWithBitZeroClearFaultsInvstateAtTheHandler) {
 TEST_F(ExceptionsTest, ReturnWithStackedThumbBitClearFaultsInvstate) {
   enter(kIrq0);
   t.core.write(s.r[13] + 28, 4, 0, AccessKind::Normal);
-  model.exception_return(0xFFFFFFF9);
+  model.ExceptionReturn(0xFFFFFFF9);
   EXPECT_FALSE(s.t);
   t.core.step();
   EXPECT_EQ(reg(CFSR), 1u << 17);
@@ -403,7 +403,7 @@ TEST_F(ExceptionsTest, ImpreciseBusFaultWaitsForItsPriority) {
   EXPECT_EQ(reg(CFSR), 1u << 10);
   EXPECT_FALSE(model.take_pending()) << "not above the handler running";
   EXPECT_EQ(reg(HFSR), 0u) << "and no escalation for that";
-  model.exception_return(0xFFFFFFF9);
+  model.ExceptionReturn(0xFFFFFFF9);
   EXPECT_EQ(s.ipsr, exception::kBusFault) << "taken as soon as it may be";
 
   nvic.write(SHCSR, 4, 0);
@@ -416,7 +416,7 @@ TEST_F(ExceptionsTest, SleepOnExitKeepsTheFrameUntilTheNextExceptionOrAWakeUp) {
   nvic.write(0xD10, 4, 1u << 1);  // SCR.SLEEPONEXIT
   enter(kIrq0);
   const std::uint32_t sp = s.r[13];
-  model.exception_return(0xFFFFFFF9);
+  model.ExceptionReturn(0xFFFFFFF9);
   EXPECT_EQ(model.sleeping_return(), 0xFFFFFFF9u) << "asleep instead of returning";
   EXPECT_FALSE(nvic.is_active(kIrq0));
   EXPECT_EQ(s.r[13], sp) << "the frame stays";
@@ -429,7 +429,7 @@ TEST_F(ExceptionsTest, SleepOnExitKeepsTheFrameUntilTheNextExceptionOrAWakeUp) {
   EXPECT_EQ(s.r[14], 0xFFFFFFF9u);
   EXPECT_EQ(s.r[13], sp);
 
-  model.exception_return(0xFFFFFFF9);
+  model.ExceptionReturn(0xFFFFFFF9);
   ASSERT_TRUE(model.sleeping_return());
   s.primask = true;
   nvic.set_pending(kIrq0);

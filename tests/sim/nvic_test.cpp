@@ -91,16 +91,16 @@ TEST_F(NvicTest, PriorityDecidesOrderAndPreemption) {
   EXPECT_EQ(nvic.execution_priority(true, false, 0), 0) << "PRIMASK";
 }
 
-TEST_F(NvicTest, FaultsEscalateToHardFaultUnlessEnabled) {
-  EXPECT_EQ(nvic.raise_fault(exception::kUsageFault, cfsr::kUndefInstr, kThread), exception::kHardFault);
+// The escalation itself is the exception model's (tests/arm/exceptions_test.cpp).
+TEST_F(NvicTest, FaultStatusBitsAreWriteOneToClear) {
+  nvic.record_fault(cfsr::kUndefInstr | cfsr::kPreciseErr);
+  nvic.record_hard_fault(hfsr::kForced);
   EXPECT_EQ(nvic.read(HFSR, 4), hfsr::kForced);
-  EXPECT_EQ(nvic.read(CFSR, 4), cfsr::kUndefInstr);
-  nvic.write(CFSR, 4, cfsr::kUndefInstr);  // write one to clear
-  EXPECT_EQ(nvic.read(CFSR, 4), 0u);
-
-  nvic.write(SHCSR, 4, SHCSR_USGFAULTENA);
-  EXPECT_EQ(nvic.raise_fault(exception::kUsageFault, cfsr::kUndefInstr, kThread), exception::kUsageFault);
-  EXPECT_EQ(nvic.raise_fault(exception::kBusFault, cfsr::kPreciseErr, -1), 0) << "a fault in HardFault locks up";
+  EXPECT_EQ(nvic.read(CFSR, 4), cfsr::kUndefInstr | cfsr::kPreciseErr);
+  nvic.write(CFSR, 4, cfsr::kUndefInstr);
+  EXPECT_EQ(nvic.read(CFSR, 4), cfsr::kPreciseErr);
+  nvic.write(HFSR, 4, hfsr::kForced);
+  EXPECT_EQ(nvic.read(HFSR, 4), 0u);
 }
 
 TEST_F(NvicTest, SystemControlRegisters) {
