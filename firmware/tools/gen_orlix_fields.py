@@ -6,25 +6,37 @@ Usage: gen_orlix_fields.py <table.tsv> <OrlixFields.h>
 Exits 0 after writing the header, 2 on a wrong command line and 3 when the
 table is faulty (the message names the line); nothing is written then.
 
-The table has three kinds of row; columns are separated by one or more tabs,
+The table has four kinds of row; columns are separated by one or more tabs,
 '#' starts a comment line, '-' stands for an empty column.
 
-  register  GENERIC  SET  WIDTH  NAMES  ADDRESSES  RESETS
+  peripheral  GROUP  NAMES  BASES  DESCRIPTION
+      A peripheral block, or one block of every instance of a peripheral:
+      the registers below it, up to the next peripheral row, are its
+      registers. NAMES and BASES are space-separated lists with one entry
+      per instance; GROUP names the kind of block that several instances
+      share (or is '-'). With several instances, every register row below
+      has one name per instance, in the same order. The header does not use
+      these rows; the SVD file (gen_orlix_svd.py) does.
+
+  register  GENERIC  SET  WIDTH  ACCESS  NAMES  ADDRESSES  RESETS
       One register, or one register of every instance of a peripheral.
       NAMES, ADDRESSES and RESETS are space-separated lists with one entry
       per instance (RESETS entries may be '-' where the reset value is not
       fixed). GENERIC is the register name without instance number, SET
       says what the generic set holds: 'all' (every field and setting),
-      'masks' (field masks only) or '-' (no generic set).
+      'masks' (field masks only) or '-' (no generic set). ACCESS is one of
+      'rw', 'ro', 'wo' and 'w1c' (read, write one to clear), for every
+      instance or as a list with one entry per instance.
 
-  field  NAME  BITS  SETTINGS  INSTANCES
+  field  NAME  BITS  SETTINGS  INSTANCES  [ACCESS]
       A field of the register above. BITS is 'n' or 'hi:lo'. SETTINGS is a
       space-separated list of setting names; a bare name takes its place in
       the list as its value, 'NAME=value' gives the value outright and a
       '-' holds a place without naming it (so '- SET' names value 1 only,
       and a lone '-' means a field without named settings). INSTANCES is
       '*' or the register names of the instances that have this field with
-      these settings.
+      these settings. ACCESS, where given, is the field's own where it
+      differs from its register's.
 
   constant  NAME  VALUE
       A general constant, written as given.
@@ -47,6 +59,7 @@ import sys
 PERIPH_BITBAND_BASE = 0x40000000
 PERIPH_BITBAND_END = 0x40100000
 PERIPH_ALIAS_BASE = 0x42000000
+ACCESS = ("rw", "ro", "wo", "w1c")
 NAME_RE = re.compile(r"^[A-Z_][A-Z0-9_]*$")
 SUFFIX_RE = re.compile(r"^[A-Z0-9_]+$")  # settings are name suffixes: 8BITS
 VALUE_COLUMN = 48
@@ -56,16 +69,28 @@ class TableError(Exception):
     pass
 
 
+class Peripheral:
+    def __init__(self, line, group, names, bases, description):
+        self.line = line
+        self.group = group
+        self.names = names
+        self.bases = bases
+        self.description = description
+        self.registers = []  # in table order
+
+
 class Register:
-    def __init__(self, line, generic, generic_set, width, names, addresses, resets):
+    def __init__(self, line, generic, generic_set, width, access, names, addresses, resets):
         self.line = line
         self.generic = generic
         self.generic_set = generic_set
         self.width = width
+        self.access = access  # one entry per instance
         self.names = names
         self.addresses = addresses
         self.resets = resets
-        self.fields = []  # (name, hi, lo, settings, instances) in table order
+        # (name, hi, lo, settings, instances, line, access or None) in table order
+        self.fields = []
 
 
 def parse_int(text, line, what):
@@ -119,19 +144,43 @@ def split_columns(raw):
     return [column.strip() for column in re.split(r"\t+", raw.strip())]
 
 
+def check_access(token, line):
+    if token not in ACCESS:
+        raise TableError(f"line {line}: access '{token}' is not one of {', '.join(ACCESS)}")
+    return token
+
+
 def parse_table(path):
+    """The table's rows: (registers, constants, peripherals). Registers above
+    the first peripheral row belong to no peripheral."""
     registers = []
     constants = []
+    peripherals = []
     with open(path, encoding="utf-8") as table:
         for line_number, raw in enumerate(table, start=1):
             if not raw.strip() or raw.lstrip().startswith("#"):
                 continue
             columns = split_columns(raw)
             kind = columns[0]
-            if kind == "register":
-                if len(columns) != 7:
-                    raise TableError(f"line {line_number}: a register row has 7 columns")
-                _, generic, generic_set, width_text, names_text, addresses_text, resets_text = columns
+            if kind == "peripheral":
+                if len(columns) != 5:
+                    raise TableError(f"line {line_number}: a peripheral row has 5 columns")
+                _, group, names_text, bases_text, description = columns
+                names = names_text.split()
+                bases = [parse_int(b, line_number, "base address") for b in bases_text.split()]
+                if len(names) != len(bases):
+                    raise TableError(f"line {line_number}: names and base addresses differ in number")
+                for name in [group] * (group != "-") + names:
+                    check_name(name, line_number)
+                if any(p.names == names for p in peripherals):
+                    raise TableError(f"line {line_number}: peripheral {' '.join(names)} named twice")
+                peripherals.append(Peripheral(line_number, None if group == "-" else group,
+                                              names, bases, description))
+            elif kind == "register":
+                if len(columns) != 8:
+                    raise TableError(f"line {line_number}: a register row has 8 columns")
+                (_, generic, generic_set, width_text, access_text, names_text, addresses_text,
+                 resets_text) = columns
                 width = parse_int(width_text, line_number, "width")
                 if width not in (8, 16, 32):
                     raise TableError(f"line {line_number}: width {width} is not 8, 16 or 32")
@@ -141,6 +190,11 @@ def parse_table(path):
                           for r in resets_text.split()]
                 if not (len(names) == len(addresses) == len(resets)):
                     raise TableError(f"line {line_number}: names, addresses and resets differ in number")
+                access = [check_access(a, line_number) for a in access_text.split()]
+                if len(access) == 1:
+                    access *= len(names)
+                elif len(access) != len(names):
+                    raise TableError(f"line {line_number}: access needs one entry or one per instance")
                 for name in names:
                     check_name(name, line_number)
                 for address in addresses:
@@ -155,14 +209,18 @@ def parse_table(path):
                     raise TableError(f"line {line_number}: a generic name needs a generic set and back")
                 if generic != "-":
                     check_name(generic, line_number)
-                registers.append(Register(line_number, None if generic == "-" else generic,
-                                          generic_set, width, names, addresses, resets))
+                register = Register(line_number, None if generic == "-" else generic,
+                                    generic_set, width, access, names, addresses, resets)
+                if peripherals:
+                    attach(peripherals[-1], register)
+                registers.append(register)
             elif kind == "field":
                 if not registers:
                     raise TableError(f"line {line_number}: field before any register")
-                if len(columns) != 5:
-                    raise TableError(f"line {line_number}: a field row has 5 columns")
-                _, name, bits_text, settings_text, instances_text = columns
+                if len(columns) not in (5, 6):
+                    raise TableError(f"line {line_number}: a field row has 5 columns, or 6 with its access")
+                _, name, bits_text, settings_text, instances_text = columns[:5]
+                access = check_access(columns[5], line_number) if len(columns) == 6 else None
                 register = registers[-1]
                 check_name(name, line_number)
                 hi, lo = parse_bits(bits_text, line_number, register.width)
@@ -174,7 +232,7 @@ def parse_table(path):
                     for instance in instances:
                         if instance not in register.names:
                             raise TableError(f"line {line_number}: {instance} is not an instance of this register")
-                register.fields.append((name, hi, lo, settings, instances, line_number))
+                register.fields.append((name, hi, lo, settings, instances, line_number, access))
             elif kind == "constant":
                 if len(columns) != 3:
                     raise TableError(f"line {line_number}: a constant row has 3 columns")
@@ -182,7 +240,21 @@ def parse_table(path):
                 constants.append((columns[1], columns[2]))
             else:
                 raise TableError(f"line {line_number}: unknown row kind '{kind}'")
-    return registers, constants
+    return registers, constants, peripherals
+
+
+def attach(peripheral, register):
+    """Adds `register` to `peripheral`: instance n of a register of several
+    peripheral instances lies in instance n, at or above its base."""
+    line = register.line
+    if len(peripheral.names) > 1 and len(register.names) != len(peripheral.names):
+        raise TableError(f"line {line}: {len(peripheral.names)} peripheral instances need "
+                         f"{len(peripheral.names)} register names")
+    for index, (name, address) in enumerate(zip(register.names, register.addresses)):
+        base = peripheral.bases[index if len(peripheral.names) > 1 else 0]
+        if address < base:
+            raise TableError(f"line {line}: {name} at {address:#x} lies below its peripheral's base {base:#x}")
+    peripheral.registers.append(register)
 
 
 def shifted(value, shift):
@@ -212,7 +284,7 @@ class Header:
 def field_instances(register, name):
     """Every instance that has field `name`, with its bit range and settings."""
     return [(hi, lo, settings, instances, line)
-            for field, hi, lo, settings, instances, line in register.fields if field == name]
+            for field, hi, lo, settings, instances, line, _ in register.fields if field == name]
 
 
 def emit_generic(header, register):
@@ -220,7 +292,7 @@ def emit_generic(header, register):
     header.comment(f"{register.generic}: {register.width}-bit register, generic set of "
                    f"{', '.join(register.names)}")
     seen = []
-    for name, hi, lo, _, _, _ in register.fields:
+    for name, hi, lo, _, _, _, _ in register.fields:
         if name in seen:
             continue
         seen.append(name)
@@ -252,7 +324,7 @@ def emit_instance(header, register, index):
     if reset is not None:
         header.define(f"{name}_RVAL", f"0x{reset:X}")
     bit_band = PERIPH_BITBAND_BASE <= address < PERIPH_BITBAND_END
-    for field, hi, lo, settings, instances, _ in register.fields:
+    for field, hi, lo, settings, instances, _, _ in register.fields:
         if name not in instances:
             continue
         width = hi - lo + 1
@@ -269,7 +341,7 @@ def emit_instance(header, register, index):
 def check_fields(register):
     for instance in register.names:
         taken = 0
-        for field, hi, lo, _, instances, line in register.fields:
+        for field, hi, lo, _, instances, line, _ in register.fields:
             if instance not in instances:
                 continue
             mask = ((1 << (hi - lo + 1)) - 1) << lo
@@ -309,7 +381,7 @@ def main(argv):
         return 2
     table_path, header_path = argv[1], argv[2]
     try:
-        registers, constants = parse_table(table_path)
+        registers, constants, _ = parse_table(table_path)
         text = generate(registers, constants, "OrlixFields.tsv")
     except TableError as error:
         sys.stderr.write(f"{table_path}: {error}\n")

@@ -403,40 +403,57 @@ struct TableCase {
 
 const TableCase kTables[] = {
     {"well_formed",
-     "register\tPXCON\tall\t16\tPX0CON PX1CON\t0x40000000 0x40000040\t0x0 0x5\n"
+     "peripheral\tPX\tPX0 PX1\t0x40000000 0x40000040\tPort\n"
+     "register\tPXCON\tall\t16\trw\tPX0CON PX1CON\t0x40000000 0x40000040\t0x0 0x5\n"
      "field\tMODE\t3:2\tOFF - ON\t*\n"
-     "field\tGO\t0\tDIS EN\t*\n",
+     "field\tGO\t0\tDIS EN\t*\n"
+     "field\tBUSY\t1\tCLR SET\t*\tro\n"
+     "register\t-\t-\t8\tro w1c\tPX0STA PX1STA\t0x40000004 0x40000044\t0x0 0x0\n",
      true},
+    {"unknown_access",
+     "register\t-\t-\t16\trx\tRG\t0x40000000\t0x0\n",
+     false},
+    {"access_per_instance_miscounted",
+     "register\t-\t-\t16\trw ro\tRA RB RC\t0x40000000 0x40000004 0x40000008\t0x0 0x0 0x0\n",
+     false},
+    {"register_below_its_peripheral",
+     "peripheral\t-\tPX\t0x40000010\tPort\n"
+     "register\t-\t-\t16\trw\tRG\t0x40000000\t0x0\n",
+     false},
+    {"one_register_for_two_peripherals",
+     "peripheral\tPX\tPX0 PX1\t0x40000000 0x40000040\tPort\n"
+     "register\t-\t-\t16\trw\tPX0CON\t0x40000000\t0x0\n",
+     false},
     {"overlapping_fields",
-     "register\t-\t-\t16\tRG\t0x40000000\t0x0\n"
+     "register\t-\t-\t16\trw\tRG\t0x40000000\t0x0\n"
      "field\tA\t3:0\t-\t*\n"
      "field\tB\t3\tDIS EN\t*\n",
      false},
     {"field_beyond_register",
-     "register\t-\t-\t8\tRG\t0x40000000\t0x0\n"
+     "register\t-\t-\t8\trw\tRG\t0x40000000\t0x0\n"
      "field\tA\t8\tDIS EN\t*\n",
      false},
     {"setting_wider_than_field",
-     "register\t-\t-\t16\tRG\t0x40000000\t0x0\n"
+     "register\t-\t-\t16\trw\tRG\t0x40000000\t0x0\n"
      "field\tA\t1:0\tX=4\t*\n",
      false},
     {"misaligned_address",
-     "register\t-\t-\t16\tRG\t0x40000001\t0x0\n",
+     "register\t-\t-\t16\trw\tRG\t0x40000001\t0x0\n",
      false},
     {"reset_value_beyond_width",
-     "register\t-\t-\t8\tRG\t0x40000000\t0x100\n",
+     "register\t-\t-\t8\trw\tRG\t0x40000000\t0x100\n",
      false},
     {"generic_settings_differ",
-     "register\tPXCON\tall\t16\tPX0CON PX1CON\t0x40000000 0x40000040\t0x0 0x0\n"
+     "register\tPXCON\tall\t16\trw\tPX0CON PX1CON\t0x40000000 0x40000040\t0x0 0x0\n"
      "field\tA\t0\tDIS EN\tPX0CON\n"
      "field\tA\t0\tCLR SET\tPX1CON\n",
      false},
     {"name_defined_twice",
-     "register\t-\t-\t16\tRG\t0x40000000\t0x0\n"
-     "register\t-\t-\t16\tRG\t0x40000004\t0x0\n",
+     "register\t-\t-\t16\trw\tRG\t0x40000000\t0x0\n"
+     "register\t-\t-\t16\trw\tRG\t0x40000004\t0x0\n",
      false},
     {"unknown_instance",
-     "register\t-\t-\t16\tRG\t0x40000000\t0x0\n"
+     "register\t-\t-\t16\trw\tRG\t0x40000000\t0x0\n"
      "field\tA\t0\tDIS EN\tRX\n",
      false},
 };
