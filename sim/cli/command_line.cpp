@@ -1,5 +1,8 @@
 #include "cli/command_line.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
@@ -7,6 +10,9 @@
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <utility>
+
+#include "host/output_file.h"
 
 namespace orlix::sim::cli {
 namespace {
@@ -239,7 +245,36 @@ void add_options(CLI::App& app, RunSettings& s) {
       ->group(observability);
 }
 
+// True when standard output is the file at `path` (orlix-sim IMAGE >>IMAGE).
+bool stdout_is(const std::string& path) {
+  struct stat out {}, file {};
+  return ::fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode) && ::stat(path.c_str(), &file) == 0 &&
+         out.st_dev == file.st_dev && out.st_ino == file.st_ino;
+}
+
 }  // namespace
+
+std::string clashing_output(const RunSettings& s, const std::string& later) {
+  static const std::string kNoFile;
+  if (!later.empty() && stdout_is(later)) return "standard output goes to " + later + ": refused, so as not to mix them";
+  const std::pair<const char*, const std::string&> outputs[] = {
+      {"monitor trace", later},
+      {"--trace", s.board.trace_csv},     {"--vcd", s.board.vcd},           {"--coverage", s.recorders.coverage},
+      {"--profile", s.recorders.profile}, {"--itrace", s.recorders.itrace},
+      {"--uart", s.uart.kind == UartEndpoint::Kind::File ? s.uart.path : kNoFile},
+  };
+  for (std::size_t i = 0; i < std::size(outputs); ++i) {
+    const auto& [option, file] = outputs[i];
+    if (file.empty()) continue;
+    if (same_file(file, s.image)) return std::string(option) + " " + file + " is the image: refused, so as not to overwrite it";
+    for (std::size_t j = i + 1; j < std::size(outputs); ++j) {
+      if (!outputs[j].second.empty() && same_file(file, outputs[j].second)) {
+        return std::string(option) + " and " + outputs[j].first + " would write one file, " + file;
+      }
+    }
+  }
+  return {};
+}
 
 std::variant<RunSettings, int> parse_command_line(int argc, const char* const* argv) {
   RunSettings s;
@@ -284,6 +319,15 @@ std::variant<RunSettings, int> parse_command_line(int argc, const char* const* a
   if ((!s.semihosting_root.empty() || ours < argc) && !s.semihosting) {
     std::fprintf(stderr, "orlix-sim: %s: needs --semihosting (try --help)\n",
                  s.semihosting_root.empty() ? "program arguments after --" : "--semihosting-root");
+    return kExitUsage;
+  }
+  if (const std::string clash = clashing_output(s); !clash.empty()) {
+    std::fprintf(stderr, "orlix-sim: %s\n", clash.c_str());
+    return kExitUsage;
+  }
+  if (stdout_is(s.image)) {
+    std::fprintf(stderr, "orlix-sim: standard output goes to the image %s: refused, so as not to overwrite it\n",
+                 s.image.c_str());
     return kExitUsage;
   }
   return s;

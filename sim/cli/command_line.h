@@ -40,11 +40,22 @@ struct RunSettings {
   std::string semihosting_root;           // --semihosting-root
   std::vector<std::string> program_args;  // after "--": the semihosting program's arguments
   UartEndpoint uart;                 // --uart
+
+  // Paced to the wall clock: --realtime, or a terminal or a script on the
+  // UART, which expect the board's own pace.
+  bool paced() const { return realtime || uart.interactive(); }
 };
 
 // The settings of a run, or the exit status when the command line ends here:
 // 0 after --help or --version (printed on standard output), 2 after one line
-// on standard error saying what is wrong.
+// on standard error saying what is wrong (an option's value, or an output
+// file that would overwrite the image or another output).
 std::variant<RunSettings, int> parse_command_line(int argc, const char* const* argv);
+
+// An output file that is the image, or that two outputs share: one line, or
+// empty. Board::load checks its own two again, for the library's callers.
+// `later` is a file asked for while the run goes on (a debugger's monitor
+// command), checked against the image, the run's outputs and standard output.
+std::string clashing_output(const RunSettings& s, const std::string& later = {});
 
 }  // namespace orlix::sim::cli

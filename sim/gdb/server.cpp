@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 
 namespace orlix::sim::gdb {
 
@@ -18,13 +17,39 @@ std::variant<std::unique_ptr<GdbServer>, std::string> GdbServer::listen(const Li
   return std::unique_ptr<GdbServer>(new GdbServer(std::move(std::get<std::unique_ptr<Listener>>(l))));
 }
 
-void GdbServer::close_client() {
+GdbServer::~GdbServer() {
   if (client_ >= 0) ::close(client_);
-  client_ = -1;
 }
 
-bool GdbServer::flush(Session& s) {
-  const std::string out = s.take_output();
+void GdbServer::serve(DebugTarget& target, const MemoryLayout& layout, bool wait, Hooks hooks) {
+  target_ = &target;
+  layout_ = layout;
+  wait_ = wait;
+  hooks_ = std::move(hooks);
+}
+
+void GdbServer::note(const std::string& line) const {
+  if (hooks_.note) hooks_.note(line);
+}
+
+void GdbServer::attach(int fd) {
+  client_ = fd;
+  const int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  session_ = std::make_unique<Session>(*target_, layout_);
+  note("debugger attached");
+}
+
+void GdbServer::detach(const std::string& why) {
+  if (client_ >= 0) ::close(client_);
+  client_ = -1;
+  session_.reset();
+  note(why);
+}
+
+bool GdbServer::flush() {
+  const std::string out = session_->take_output();
   int waited_ms = 0;
   for (std::size_t sent = 0; sent < out.size();) {
     const ssize_t w = ::send(client_, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
@@ -37,7 +62,7 @@ bool GdbServer::flush(Session& s) {
     // The client's window is full: wait a little at a time, so that a stop
     // request is acted on and a client that stopped reading is let go.
     if ((hooks_.interrupted && hooks_.interrupted()) || waited_ms >= kStalledClientMs) {
-      if (waited_ms >= kStalledClientMs && hooks_.note) hooks_.note("the debugger stopped reading: dropped");
+      if (waited_ms >= kStalledClientMs) note("the debugger stopped reading: dropped");
       return false;
     }
     pollfd p{client_, POLLOUT, 0};
@@ -56,11 +81,11 @@ void GdbServer::turn_away_extra_client() {
   const std::string reply = frame("E.another debugger is attached to this board");
   [[maybe_unused]] const ssize_t w = ::send(extra, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
   ::close(extra);
-  if (hooks_.note) hooks_.note("a second debugger connected and was turned away: one at a time");
+  note("a second debugger connected and was turned away: one at a time");
 }
 
-bool GdbServer::pump(Session& s, bool block) {
-  if (!flush(s)) return false;
+bool GdbServer::pump(bool block) {
+  if (!flush()) return false;
   pollfd p[2] = {{client_, POLLIN, 0}, {listener_->fd(), POLLIN, 0}};
   const int n = ::poll(p, 2, block ? -1 : 0);
   if (n < 0) return errno == EINTR;
@@ -70,89 +95,72 @@ bool GdbServer::pump(Session& s, bool block) {
     const ssize_t got = ::recv(client_, buf, sizeof buf, 0);
     if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return true;
     if (got <= 0) return false;
-    s.receive(std::span(buf, static_cast<std::size_t>(got)));
+    session_->receive(std::span(buf, static_cast<std::size_t>(got)));
   }
-  return flush(s);
+  return flush();
 }
 
-StopReason GdbServer::run(DebugTarget& target, const MemoryLayout& layout, bool wait, const Hooks& hooks) {
-  hooks_ = hooks;
-  const auto note = [&](const std::string& line) {
-    if (hooks.note) hooks.note(line);
-  };
-  std::unique_ptr<Session> session;
-  const auto attach = [&](int fd) {
-    client_ = fd;
-    const int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    session = std::make_unique<Session>(target, layout);
-    note("debugger attached");
-  };
-  const auto detach = [&](const char* why) {
-    close_client();
-    session.reset();
-    note(why);
-  };
-  if (wait) {
+GdbServer::Next GdbServer::finish(StopReason::Kind kind, const std::string& why) {
+  end_ = {.kind = kind, .message = why};
+  return Next::End;
+}
+
+GdbServer::Next GdbServer::next() {
+  if (wait_) {
+    wait_ = false;
     note("waiting for a debugger on " + name());
-    while (client_ < 0) {
-      const int c = listener_->accept(true);
-      if (c >= 0) attach(c);
-      else return {.kind = StopReason::Kind::Interrupted, .message = "stopped on request"};
-    }
+    const int c = listener_->accept(true);
+    if (c < 0) return finish(StopReason::Kind::Interrupted, "stopped on request");
+    attach(c);
   }
   while (true) {
-    if (!session) {
-      if (const int c = listener_->accept(false); c >= 0) attach(c);
+    if (!session_) {
+      const int c = listener_->accept(false);
+      if (c < 0) return Next::Run;
+      attach(c);
     }
-    if (session) {
-      // A debugger that connects finds the target halted.
-      if (!pump(*session, session->mode() == Session::Mode::Halted)) {
-        detach("debugger connection closed; the board runs on");
+    // A debugger that connects finds the target halted.
+    if (!pump(session_->mode() == Session::Mode::Halted)) {
+      detach("debugger connection closed; the board runs on");
+      continue;
+    }
+    if (hooks_.interrupted && hooks_.interrupted()) {
+      detach("stopped on request");
+      return finish(StopReason::Kind::Interrupted, "stopped on request");
+    }
+    switch (session_->mode()) {
+      case Session::Mode::Halted: continue;
+      case Session::Mode::Killed:
+        detach("killed by the debugger");
+        return finish(StopReason::Kind::Exited, "killed by the debugger");
+      case Session::Mode::Detached:
+        flush();
+        detach("debugger detached; the board runs on");
         continue;
-      }
-      if (hooks.interrupted && hooks.interrupted()) {
-        detach("stopped on request");
-        return {.kind = StopReason::Kind::Interrupted, .message = "stopped on request"};
-      }
-      switch (session->mode()) {
-        case Session::Mode::Halted: continue;
-        case Session::Mode::Killed:
-          detach("killed by the debugger");
-          return {.kind = StopReason::Kind::Exited, .message = "killed by the debugger"};
-        case Session::Mode::Detached:
-          flush(*session);
-          detach("debugger detached; the board runs on");
-          continue;
-        case Session::Mode::Stepping: {
-          const StopReason e = target.step();
-          session->stopped(e);
-          if (e.kind == StopReason::Kind::Interrupted) return e;
-          continue;
-        }
-        case Session::Mode::Running:
-        case Session::Mode::Free: break;
-      }
-    }
-    const StopReason e = target.resume(kRunSlice);
-    if (hooks.between_slices) hooks.between_slices();
-    if (runs_on(e.kind)) continue;
-    if (e.kind == StopReason::Kind::Interrupted) {  // orlix-sim itself was interrupted
-      if (session) {
-        session->stopped({.kind = StopReason::Kind::Exited});
-        flush(*session);
-      }
-      return e;
-    }
-    if (!session) return e;
-    session->stopped(e);
-    if (e.kind == StopReason::Kind::Exited) {
-      flush(*session);
-      detach("the program ended");
-      return e;
+      case Session::Mode::Stepping: return Next::Step;
+      case Session::Mode::Running:
+      case Session::Mode::Free: return Next::Run;
     }
   }
+}
+
+bool GdbServer::stepped(const StopReason& e) {
+  session_->stopped(e);
+  return e.kind == StopReason::Kind::Interrupted;
+}
+
+bool GdbServer::stopped(const StopReason& e) {
+  if (!session_) return true;
+  if (e.kind == StopReason::Kind::Interrupted) {  // orlix-sim itself was interrupted
+    session_->stopped({.kind = StopReason::Kind::Exited});
+    flush();
+    return true;
+  }
+  session_->stopped(e);
+  if (e.kind != StopReason::Kind::Exited) return false;
+  flush();
+  detach("the program ended");
+  return true;
 }
 
 }  // namespace orlix::sim::gdb

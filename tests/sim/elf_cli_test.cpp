@@ -257,6 +257,10 @@ TEST(Cli, StrictMakesTheFirstGuestErrorFatal) {
   EXPECT_EQ(strict.status, 3);
   EXPECT_NE(strict.err.find("NVIC.ISER0"), std::string::npos) << strict.err;
   EXPECT_NE(strict.err.find("Reset_Handler+0x2"), std::string::npos) << "the PC of the store" << strict.err;
+  // The same with a GDB server that no debugger is attached to.
+  const CliResult served = run_cli("--gdb 0 --strict --time 10ms " + path);
+  EXPECT_EQ(served.status, 3) << served.err;
+  EXPECT_EQ(served.err.find("--itrace"), std::string::npos) << "no fault: " << served.err;
   const CliResult lenient = run_cli("--time 10ms " + path);
   EXPECT_EQ(lenient.status, 0);
   EXPECT_NE(lenient.err.find("guest errors      1"), std::string::npos) << lenient.err;

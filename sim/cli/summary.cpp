@@ -1,0 +1,92 @@
+#include "cli/summary.h"
+
+#include <cstdio>
+
+namespace orlix::sim::cli {
+namespace {
+
+// The summary's first line, and the exit status it stands for unless the
+// board's stop decides (kExitOk).
+std::pair<std::string, int> stop_line(const RunEnd& end) {
+  if (end.stdout_closed) return {"standard output was closed (broken pipe): stopped; the other files are written out", kExitOk};
+  if (!end.stdout_error.empty()) return {"cannot write standard output: " + end.stdout_error, kExitOutput};
+  if (!end.file_error.empty()) return {end.file_error, kExitOutput};
+  if (!end.uart_error.empty()) return {end.uart_error, kExitOutput};
+  if (end.stop_signal != 0) {
+    std::string line = std::string("stopped by ") + (end.stop_signal == SIGTERM ? "SIGTERM" : "SIGINT");
+    if (end.stdout_abandoned) line += "; standard output was blocked, and the UART text it had not taken is dropped";
+    return {line, kExitOk};
+  }
+  return {end.reason.message, kExitOk};
+}
+
+void print_figures(const RunEnd& end, Board& board, const Semihosting* semihosting) {
+  const double virt = static_cast<double>(board.clock().now()) / kCoreClockHz;
+  std::fprintf(stderr, "  virtual time      %.6f s\n", virt);
+  std::fprintf(stderr, "  instructions      %llu executed, %llu skipped in polling loops; %llu cycles skipped (loops and sleep)\n",
+               static_cast<unsigned long long>(board.instructions() - board.skipped_instructions()),
+               static_cast<unsigned long long>(board.skipped_instructions()),
+               static_cast<unsigned long long>(board.skipped_cycles()));
+  std::fprintf(stderr, "  interrupts taken  %llu (exceptions %llu)\n",
+               static_cast<unsigned long long>(board.interrupts_taken()),
+               static_cast<unsigned long long>(board.exceptions_taken()));
+  std::fprintf(stderr, "  UART              %llu characters, %zu result lines",
+               static_cast<unsigned long long>(board.uart_characters()), end.result_lines);
+  if (end.stdout_characters && *end.stdout_characters < board.uart_characters()) {
+    std::fprintf(stderr, "; %llu characters reached standard output",
+                 static_cast<unsigned long long>(*end.stdout_characters));
+  }
+  std::fputc('\n', stderr);
+  std::fprintf(stderr, "  guest errors      %llu\n", static_cast<unsigned long long>(board.errors().count()));
+  if (semihosting && semihosting->notes() > Semihosting::kNotesShown) {
+    std::fprintf(stderr, "  semihosting notes %llu\n", static_cast<unsigned long long>(semihosting->notes()));
+  }
+  std::fprintf(stderr, "  wall time         %.3f s\n", end.wall_seconds);
+  std::fprintf(stderr, "  real-time factor  %.1fx\n", end.wall_seconds > 0 ? virt / end.wall_seconds : 0.0);
+}
+
+}  // namespace
+
+int summarize(const RunEnd& end, Board& board, const RunSettings& settings, RunRecorders* recorders,
+              const Semihosting* semihosting) {
+  const auto [line, status] = stop_line(end);
+  std::fprintf(stderr, "\norlix-sim: %s\n", line.c_str());
+  print_figures(end, board, semihosting);
+
+  const bool fault = end.reason.kind == StopReason::Kind::Halted || end.reason.kind == StopReason::Kind::Lockup;
+  if (fault && settings.recorders.itrace.empty()) {
+    std::fprintf(stderr, "  (the same run with --itrace FILE lists the instructions that led here)\n");
+  }
+  if (recorders) {
+    if (fault) {
+      const auto last = recorders->recent_instructions();
+      if (!last.empty()) std::fprintf(stderr, "  last instructions (cycle after, address, encoding):\n");
+      for (const auto& instruction : last) std::fprintf(stderr, "    %s\n", instruction.c_str());
+    }
+    const std::string why = recorders->finish(stderr);
+    if (!why.empty()) {
+      std::fprintf(stderr, "orlix-sim: %s\n", why.c_str());
+      return kExitOutput;
+    }
+  }
+
+  if (status != kExitOk) return status;
+  if (end.program_status && *end.program_status != 0) return *end.program_status;
+  // A program that made calls this model does not know has not done what it
+  // meant, whatever status it exits with.
+  if (semihosting && semihosting->unsupported_calls()) {
+    std::fprintf(stderr, "orlix-sim: the program made %llu semihosting calls orlix-sim does not support: status %d\n",
+                 static_cast<unsigned long long>(semihosting->unsupported_calls()), kExitStrict);
+    return kExitStrict;
+  }
+  if (end.program_status) return *end.program_status;
+  switch (end.reason.kind) {
+    case StopReason::Kind::Halted:
+    case StopReason::Kind::Lockup:
+    case StopReason::Kind::Bkpt: return kExitHalted;
+    case StopReason::Kind::GuestError: return kExitStrict;
+    default: return kExitOk;
+  }
+}
+
+}  // namespace orlix::sim::cli

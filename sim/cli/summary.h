@@ -1,0 +1,39 @@
+// The end of a run of orlix-sim: what ended it (the most telling cause
+// first: an output that failed, a signal, then the board's own stop), the
+// figures on standard error, and the exit status.
+#pragma once
+
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "board/board.h"
+#include "board/semihosting.h"
+#include "cli/command_line.h"
+#include "observe/run_recorders.h"
+
+namespace orlix::sim::cli {
+
+struct RunEnd {
+  StopReason reason;                  // what stopped the board
+  std::optional<int> program_status;  // the program's own exit status (semihosting)
+  int stop_signal = 0;                // SIGINT or SIGTERM, if one came
+  double wall_seconds = 0;
+  std::size_t result_lines = 0;
+  // Standard output: closed by its reader, failed (why), blocked at a stop
+  // request; the UART characters that reached it, when the text goes there.
+  bool stdout_closed = false;
+  std::string stdout_error;
+  bool stdout_abandoned = false;
+  std::optional<std::uint64_t> stdout_characters;
+  std::string file_error;  // the trace or the waveform file
+  std::string uart_error;  // the UART's host end (file:PATH)
+};
+
+// Prints the summary, writes out the recorders' files; the exit status.
+int summarize(const RunEnd& end, Board& board, const RunSettings& settings, RunRecorders* recorders,
+              const Semihosting* semihosting);
+
+}  // namespace orlix::sim::cli
