@@ -14,11 +14,12 @@ Cases:
             address block, alternates where two registers share an offset
   header    every peripheral base, register address and size, reset value,
             field mask, named setting, bit-band word, interrupt number and
-            core setting against the header; and every macro the header has
-            for a register of the file is one the file implies, and back
+            core setting against the header; every macro the header has for
+            a register of the file is one the file implies, and back; and
+            every register the header has constants for is in the file
   mutants   the two checks above find each of a few faults put into a copy
-            of the file (a register moved, a field shifted, a setting or an
-            interrupt renumbered, a field dropped)
+            of the file (a register moved or dropped, a field shifted or
+            dropped, a setting or an interrupt renumbered...)
 
 The core's SysTick and system control block have no structure in the header;
 their register addresses are checked against the architecture's.
@@ -314,8 +315,15 @@ def header_faults(root, peripherals, interrupts, tag):
         owners = [name for name in implied if macro.startswith(name + "_")]
         if owners and macro not in implied[max(owners, key=len)]:
             faults.append("%s is in the header but not in the SVD" % macro)
-    faults += ["%s has no register in the SVD" % m[:-5] for m in sorted(defined)
-               if m.endswith("_RVAL") and m[:-5] not in implied]
+    # A register's reset value or field mask in the header, and no register
+    # of that name in the file (a generic set is named after its members).
+    generic = {member_of(pname, r["name"]).split("->")[-1] for pname, _, registers, _ in peripherals
+               for r in registers if member_of(pname, r["name"])}
+    for macro in sorted(defined):
+        if re.match(r"^[A-Z][A-Z0-9]*_([A-Z0-9_]+_MSK|RVAL)$", macro):
+            register = macro.split("_")[0]
+            if register not in implied and register not in generic:
+                faults.append("%s: the header has register %s, the SVD does not" % (macro, register))
     return faults
 
 
@@ -383,6 +391,8 @@ MUTANTS = [
     ("field dropped", "header", lambda root: find(root, "WDT", "T3CON").find("fields").remove(
         find(root, "WDT", "T3CON", "MOD"))),
     ("reset value changed", "header", lambda root: bump(find(root, "UART", "COMLSR"), "resetValue", 1)),
+    ("register dropped", "header", lambda root: find(root, "SYSTICK").find("registers").remove(
+        find(root, "SYSTICK", "STCSR"))),
     ("base moved", "header", lambda root: bump(find(root, "GP2"), "baseAddress", 0x10)),
     ("required element dropped", "schema", drop(".", "version")),
     ("elements out of order", "schema", lambda root: root.find("peripherals/peripheral").insert(
