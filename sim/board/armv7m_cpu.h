@@ -104,7 +104,7 @@ class Armv7mCpu final : public CpuBackend, private MemoryPort, private TimePort 
   std::vector<std::uint8_t> flash_mem_, ram_mem_;
   CoreState state_;
   Core core_;
-  Exceptions exceptions_;
+  Exceptions<Nvic> exceptions_;
   RunPoll poll_;
   bool poll_hit_ = false;
   std::vector<std::uint32_t> breakpoints_;

@@ -20,16 +20,12 @@
 
 #include "arm/core.h"
 #include "arm/debug_hooks.h"
-#include "arm/run_observer.h"
+#include "board/run_observer.h"
 #include "arm/stop_reason.h"
 #include "board/elf_image.h"
 #include "clock/virtual_clock.h"
 
 namespace orlix::sim {
-
-inline constexpr Cycles kExceptionEntryCycles = 12;
-inline constexpr Cycles kExceptionReturnCycles = 10;
-inline constexpr Cycles kTailChainCycles = 6;
 
 // Registers by architectural name. r13 is the stack pointer in use (MSP or
 // PSP, as CONTROL.SPSEL and the mode select); kMsp and kPsp name the banked

@@ -10,7 +10,7 @@
 #include "board/board.h"
 #include "observe/coverage.h"
 #include "observe/source_map.h"
-#include "arm/run_observer.h"
+#include "board/run_observer.h"
 
 namespace orlix::sim {
 

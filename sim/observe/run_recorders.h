@@ -19,7 +19,7 @@
 #include "observe/instruction_trace.h"
 #include "observe/profile.h"
 #include "observe/source_map.h"
-#include "arm/run_observer.h"
+#include "board/run_observer.h"
 
 namespace orlix::sim {
 

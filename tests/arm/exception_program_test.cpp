@@ -86,7 +86,7 @@ class ProgramTest : public ::testing::Test {
   CoreState state;
   ScsPort port;
   Core core;
-  Exceptions model;
+  Exceptions<Nvic> model;
 };
 
 TEST_F(ProgramTest, APendingWriteOrAnUnmaskIsTakenAtTheNextInstruction) {

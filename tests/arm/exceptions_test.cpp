@@ -65,7 +65,7 @@ class ExceptionsTest : public ::testing::Test {
   GuestErrorLog errors{clock};
   Nvic nvic{errors};
   ClockTime time{clock};
-  Exceptions model{t.core, nvic, &time};
+  Exceptions<Nvic> model{t.core, nvic, &time};
 };
 
 struct EntryCase {

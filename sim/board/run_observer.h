@@ -1,6 +1,6 @@
-// What a back end reports, instruction by instruction, to whoever records a
-// run (coverage, profile, instruction trace). Reporting costs nothing until an
-// observer is attached.
+// What the board's core reports, instruction by instruction, to whoever
+// records a run (coverage, profile, instruction trace). Reporting costs
+// nothing until an observer is attached.
 #pragma once
 
 #include <cstdint>
