@@ -333,9 +333,12 @@ AccessResult Core::slow_write(std::uint32_t address, unsigned size, std::uint32_
   return port_write(address, size, value, kind);
 }
 
+// The port sees the bytes stored (R[t]<8*size-1:0>), whichever path the
+// store came by.
 AccessResult Core::port_write(std::uint32_t address, unsigned size, std::uint32_t value, AccessKind kind) {
   ++port_accesses_;
   const bool priv = kind == AccessKind::Unprivileged ? false : s_.privileged();
+  if (size < 4) value &= (1u << (8 * size)) - 1;
   return port_.write(Access{address, static_cast<std::uint8_t>(size), kind, priv, pc_}, value);
 }
 

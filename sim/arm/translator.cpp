@@ -342,9 +342,16 @@ class Translator::Builder {
   static Mem V() { return flag(offsetof(CoreState, v)); }
 
   unsigned extra_cycle() const { return c_.timing_ == Timing::Cycles ? 1 : 0; }
+  // Load or store k's extra cycle is decided at run time, by its code
+  // (Core::load_pipelined): at the head, which the run loop has not counted,
+  // and after a load under an IT condition, which may not have happened (or
+  // may have, and the block left before k).
+  bool pipelining_at_run_time(std::size_t k) const {
+    return k == 0 || (shapes_[k - 1].kind == Kind::Load && shapes_[k - 1].itstate);
+  }
   // A load or store's extra cycle, where the instruction before is known.
   unsigned access_cycles(std::size_t k) const {
-    if (k == 0) return extra_cycle();  // decided at run time
+    if (pipelining_at_run_time(k)) return 0;
     const Instruction& prev = *recs_[k - 1];
     const bool pipelined = shapes_[k - 1].kind == Kind::Load && !(bit(prev.t) & address_regs(*recs_[k], shapes_[k]));
     return pipelined ? 0 : extra_cycle();
@@ -432,7 +439,7 @@ class Translator::Builder {
   // taken when the address lies outside the region.
   std::size_t outside(const Core::Fast& f);
   void write_back(const Instruction& i, const Shape& sh);
-  void head_pipelining(std::size_t k, std::uint16_t regs);
+  void run_time_pipelining(std::size_t k, std::uint16_t regs);
   // The access of instruction k through the core's slow path (address in
   // EAX; a store's value in EDX): the run loop's state for instruction k is
   // made exact around the call. A fault returns to the run loop at once;
@@ -592,11 +599,13 @@ void Translator::Builder::write_back(const Instruction& i, const Shape& sh) {
   e_.mov(R(i.n), rax);
 }
 
-// The head's extra cycle when it does not pipeline behind the load before it
-// (Core::load_pipelined): the run loop has not counted the head yet.
-void Translator::Builder::head_pipelining(std::size_t k, std::uint16_t regs) {
-  if (k != 0 || !extra_cycle()) return;
+// The extra cycle of a load or store k when it does not pipeline behind a
+// load just before it (Core::load_pipelined; instruction k's number is the
+// head's, the count when the block started, plus k).
+void Translator::Builder::run_time_pipelining(std::size_t k, std::uint16_t regs) {
+  if (!pipelining_at_run_time(k) || !extra_cycle()) return;
   e_.mov64(rax, core(c_.lsu_next_));
+  if (k) e_.alu64(x64::sub, rax, static_cast<std::int32_t>(k));
   e_.alu64(x64::cmp, rax, core(c_.instructions_));
   const std::size_t not_next = e_.jcc(ne);
   e_.test16(core(c_.lsu_written_), regs);
@@ -651,7 +660,7 @@ void Translator::Builder::emit_load(std::size_t k, const Instruction& i, const S
   auto complete = [&] {
     write_back(i, sh);
     e_.mov(R(i.t), rdx);
-    head_pipelining(k, address_regs(i, sh));
+    run_time_pipelining(k, address_regs(i, sh));
     if (sh.itstate) {
       // Core::load_completed, for the instruction after it.
       e_.mov64(rax, core(c_.instructions_));
@@ -687,13 +696,13 @@ void Translator::Builder::emit_store(std::size_t k, const Instruction& i, const 
   } else {
     e_.mov8(at, rdx);
   }
-  head_pipelining(k, address_regs(i, sh));
+  run_time_pipelining(k, address_regs(i, sh));
   write_back(i, sh);
   const std::size_t done = e_.jmp();
   for (std::size_t site : slow) e_.bind(site);
   read(rdx, i.t, i.pc);
   slow_access(k, i, sh);
-  head_pipelining(k, address_regs(i, sh));
+  run_time_pipelining(k, address_regs(i, sh));
   write_back(i, sh);
   after_slow_access(k);
   e_.bind(done);
@@ -1003,7 +1012,7 @@ std::vector<std::uint8_t> Translator::Builder::build() {
   if (shapes_[0].kind == Kind::Load || shapes_[0].kind == Kind::Store) before_last += extra_cycle();
   for (std::size_t k = 1; k + 1 < n; ++k) {
     before_last += cycles_of(k);
-    if (shapes_[k].kind == Kind::Load && shapes_[k].itstate) before_last += extra_cycle();  // see below
+    if (shapes_[k].kind == Kind::Load && shapes_[k].itstate) before_last += extra_cycle();  // the next one's, at run time
   }
   e_.mov64(rax, core(c_.cycles_));
   if (before_last) e_.alu64(add, rax, static_cast<std::int32_t>(before_last));
@@ -1028,24 +1037,17 @@ std::vector<std::uint8_t> Translator::Builder::build() {
   for (std::size_t k = 0; k < n; ++k) {
     acc_before_.push_back(acc);
     const Shape& sh = shapes_[k];
-    if (sh.itstate == 0) {
+    if (sh.itstate == 0 || sh.itstate >> 4 == cond::kAl) {  // (IT AL: every instruction runs)
       emit_instruction(k, acc);
     } else {
-      // Under its condition; when it fails the instruction takes one cycle,
-      // and one that would pipeline behind a load that did not happen does
-      // not, unless it fails too: under the same condition (a load leaves
-      // the flags), it takes its one cycle.
-      const std::uint8_t condition = static_cast<std::uint8_t>(sh.itstate >> 4);
-      const std::size_t fails = unless(condition);
+      // Under its condition; when it fails the instruction takes one cycle
+      // (and a load or store after a failed load does not pipeline: its
+      // code sees that no load happened).
+      const std::size_t fails = unless(static_cast<std::uint8_t>(sh.itstate >> 4));
       emit_instruction(k, acc);
       const std::size_t done = e_.jmp();
       e_.bind(fails);
-      int adjust = 1 - static_cast<int>(cycles_of(k));
-      if (sh.kind == Kind::Load && k + 1 < n && access_cycles(k + 1) == 0 &&
-          (shapes_[k + 1].kind == Kind::Load || shapes_[k + 1].kind == Kind::Store) &&
-          !(shapes_[k + 1].itstate && shapes_[k + 1].itstate >> 4 == condition)) {
-        adjust += static_cast<int>(extra_cycle());
-      }
+      const int adjust = 1 - static_cast<int>(cycles_of(k));
       if (adjust) e_.alu64(add, core(c_.cycles_), adjust);
       e_.bind(done);
     }

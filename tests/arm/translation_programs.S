@@ -53,3 +53,33 @@ ahead:
   adds r4, #1
   udf #0                  @ the run stops here
   .ltorg
+
+@case it_al
+  @ IT AL in a block whose flags say GT (the other condition of its code).
+  movs r0, #2
+  cmp r0, #1
+  .hword 0xBFE8            @ it al (as halfwords: the assembler keeps no IT AL)
+  .hword 0x2305            @ mov r3, #5
+  movs r4, #1
+  udf #0
+
+@case failed_load_then_unaligned_load
+  @ A load that fails its condition, then one that runs at an unaligned
+  @ address (the block leaves before it): the second does not pipeline.
+  movs r0, #2
+  cmp r0, #1
+  ite ls
+  ldrls r3, [r1]
+  ldrhhi.w r5, [r1, #-0x93]
+  movs r4, #1
+  udf #0
+
+@case narrow_stores_to_the_device
+  ldr r0, =0x12345678
+  strb r0, [r2, #4]
+  strb.w r0, [r2, #5]
+  strh r0, [r2, #6]
+  strh.w r0, [r2, #6]
+  movs r4, #1
+  udf #0
+  .ltorg

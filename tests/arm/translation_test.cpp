@@ -118,5 +118,33 @@ TEST(TranslatedBlocks, AStoreOverTheBlocksCodeAheadRunsTheNewCode) {
   expect_same(run_program("store_over_code_ahead", true, 1, 2000, true), interpreted);
 }
 
+// IT AL: every instruction of the block runs, whatever the flags.
+TEST(TranslatedBlocks, AnITALBlockRunsWhateverTheFlags) {
+  const Outcome interpreted = run_program("it_al", false);
+  ASSERT_EQ(interpreted.state.r[3], 5u);
+  expect_same(run_program("it_al", true), interpreted);
+}
+
+// A load after one that failed its condition takes its extra cycle once,
+// also where the block leaves before it (an unaligned 32-bit access).
+TEST(TranslatedBlocks, ALoadAfterAFailedLoadThatTheBlockLeavesForTakesItsCycleOnce) {
+  const Outcome interpreted = run_program("failed_load_then_unaligned_load", false);
+  ASSERT_EQ(interpreted.state.r[4], 1u);
+  expect_same(run_program("failed_load_then_unaligned_load", true), interpreted);
+}
+
+// The port sees the bytes a byte or halfword store stores, not the rest of
+// the register, from 16- and 32-bit encodings, translated or not.
+TEST(TranslatedBlocks, NarrowStoresGiveThePortTheirBytesOnly) {
+  for (bool translate : {false, true}) {
+    const Outcome o = run_program("narrow_stores_to_the_device", translate);
+    ASSERT_EQ(o.state.r[4], 1u);
+    std::vector<std::uint64_t> values;
+    for (std::size_t k = 2; k < o.trace.size(); k += 5) values.push_back(o.trace[k]);
+    EXPECT_EQ(values, (std::vector<std::uint64_t>{0x78, 0x78, 0x5678, 0x5678})) << translate;
+  }
+  expect_same(run_program("narrow_stores_to_the_device", true), run_program("narrow_stores_to_the_device", false));
+}
+
 }  // namespace
 }  // namespace orlix::sim::arm

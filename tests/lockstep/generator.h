@@ -94,6 +94,10 @@ class Generator {
   // (a mask); -1 if there is none.
   int free_reg(std::uint32_t candidates) const;
   bool is_free(unsigned r) const { return !((written_ | fixed_) >> r & 1); }
+  // The registers the group generated last writes, and those it fixed up
+  // (masks): a program made of groups sets the fixed ones before the group.
+  std::uint32_t written_registers() const { return written_; }
+  std::uint32_t fixed_registers() const { return fixed_; }
   void fix(unsigned r, std::uint32_t value) {
     fixed_ |= 1u << r;
     regs_.r[r] = value;
