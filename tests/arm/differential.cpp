@@ -95,7 +95,7 @@ class Machine final : public MemoryPort, public TimePort {
   SysTick systick_{clock_, [this] { nvic_.set_pending(exception::kSysTick); }};
   CoreState state_;
   Core core_{state_, *this};
-  Exceptions model_{core_, nvic_, this};
+  Exceptions<Nvic> model_{core_, nvic_, this};
   std::uint32_t busy_cycles_;
   Cycles busy_until_ = 0;
   std::vector<Point> points_;
