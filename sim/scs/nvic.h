@@ -115,6 +115,12 @@ class Nvic final : public IrqSink, public BusWindow {
     }
   }
 
+  // An exception number the IPSR can hold (nine bits) that names an
+  // exception of this NVIC. A frame or a debugger may put any nine bits in
+  // the IPSR: the others are never active or pending, and returning one is
+  // returning an exception that is not active.
+  static constexpr bool implemented(int exception) { return exception >= 0 && exception < kExceptions; }
+
   // Exception entry and return bookkeeping; the CPU does the stacking.
   void activate(int exception) {
     pending_.reset(exception);
@@ -123,11 +129,12 @@ class Nvic final : public IrqSink, public BusWindow {
   }
   // A device interrupt whose line is still high pends again.
   void deactivate(int exception) {
+    if (!implemented(exception)) return;
     active_.reset(exception);
     if (exception >= exception::kFirstIrq && level_.test(exception)) pending_.set(exception);
   }
-  bool is_active(int exception) const { return active_.test(exception); }
-  bool is_pending(int exception) const { return pending_.test(exception); }
+  bool is_active(int exception) const { return implemented(exception) && active_.test(exception); }
+  bool is_pending(int exception) const { return implemented(exception) && pending_.test(exception); }
   bool is_enabled(int irq) const { return enabled_.test(exception::kFirstIrq + irq); }
   void set_pending(int exception) {
     pending_.set(exception);

@@ -113,6 +113,20 @@ TEST_F(ProgramTest, UnprivilegedAccessToTheSystemControlSpaceIsAPreciseBusFault)
   EXPECT_EQ(state.r[2], 0u) << "the load wrote nothing";
 }
 
+// An IPSR restored from a frame may name no exception at all: returning it
+// is returning an exception that is not active, as the architecture has it.
+TEST_F(ProgramTest, AStackedIpsrWithNoExceptionBehindItFaultsOnItsReturn) {
+  load("stacked_ipsr_out_of_range");
+  const StopReason st = core.run(5000);
+  ASSERT_EQ(st.kind, StopReason::Kind::Halted) << static_cast<int>(st.kind);
+  EXPECT_EQ(st.exception, exception::kHardFault);
+  EXPECT_EQ(nvic.read(CFSR, 4), cfsr::kInvPc);
+  EXPECT_EQ(nvic.read(HFSR, 4), hfsr::kForced);
+  EXPECT_TRUE(nvic.is_active(exception::kFirstIrq)) << "IRQ 0 never returned";
+  EXPECT_FALSE(nvic.is_active(0x1FF));
+  EXPECT_FALSE(nvic.is_pending(0x1FF));
+}
+
 TEST_F(ProgramTest, PendSvSwitchesThreadsOnTheProcessStack) {
   nvic.write(SHPR3, 4, 0x00E00000);  // PendSV lowest
   load("rtos");

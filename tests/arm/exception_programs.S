@@ -178,3 +178,32 @@ fail:
   .org 0x180
   str r3, [r2]            @ SVCall: pend IRQ 0
   bx lr
+
+@case stacked_ipsr_out_of_range
+  @ IRQ 0, below SVCall's priority, calls SVC; the SVC handler rewrites the
+  @ stacked xPSR of IRQ 0's context to IPSR 0x1FF, a number with no exception
+  @ behind it, and returns there. IRQ 0's own return then returns exception
+  @ 0x1FF, which is not active: a UsageFault (INVPC), escalated to HardFault.
+  ldr r2, =0xE000E400     @ IPR0
+  movs r3, #0x80
+  strb r3, [r2]
+  ldr r2, =0xE000E100     @ ISER0
+  movs r3, #1
+  str r3, [r2]
+  ldr r2, =0xE000E200     @ ISPR0
+  str r3, [r2]
+  b .
+  .ltorg
+  .org 0x80
+  b .                     @ HardFault
+  .org 0xC0
+  svc #0                  @ IRQ 0
+  bx lr
+  .org 0x180
+  ldr r0, [sp, #28]       @ SVCall: the stacked xPSR
+  lsrs r0, r0, #9
+  lsls r0, r0, #9
+  movw r1, #0x1FF
+  orrs r0, r1
+  str r0, [sp, #28]
+  bx lr

@@ -147,6 +147,23 @@ TEST_F(GdbSession, RegistersReadAndWrite) {
   EXPECT_EQ(board_->cpu().reg(core_reg::kPrimask), 1u);
   EXPECT_EQ(ask("P10=00000091"), "OK");  // xpsr 0x91000000: N and V set, Thumb
   EXPECT_EQ(board_->xpsr() >> 28, 0x9u);
+  // What a debugger may not write is not taken: reserved xPSR bits, an IT
+  // state with nothing left in its mask, SP's low bits, CONTROL's high bits.
+  const struct {
+    const char* write;
+    int reg;
+    std::uint32_t reads;
+  } writes[] = {
+      {"P10=00f0ff01", reg::kXpsr, 0x01000000},  // IT cond 0xF, mask 0; bits 23:16
+      {"P10=000c0001", reg::kXpsr, 0x01000c00},  // a real IT state is kept
+      {"Pd=03100020", reg::kSp, 0x20001000},
+      {"P16=ffffffff", reg::kControl, 3},
+      {"P15=ffffffff", reg::kFaultmask, 1},
+  };
+  for (const auto& w : writes) {
+    EXPECT_EQ(ask(w.write), "OK") << w.write;
+    EXPECT_EQ(*parse_le32_hex(ask("p" + hex32(static_cast<std::uint32_t>(w.reg)))), w.reads) << w.write;
+  }
 }
 
 TEST_F(GdbSession, MalformedRequestsGetErrors) {
