@@ -77,6 +77,12 @@ constexpr AddResult AddWithCarry(uint32_t x, uint32_t y, bool carry_in) {
   return {uint32_t(signed_result), carry_out, overflow};
 }
 
+// The data-processing operations by what they compute, for the interpreter's
+// execute functions and the translator alike: the logical ones (N, Z and the
+// shifter's carry) and the additions and subtractions (NZCV from AddWithCarry).
+enum class LogicOp : uint8_t { And, Bic, Orr, Orn, Eor, Mov, Mvn };
+enum class ArithOp : uint8_t { Add, Adc, Sub, Sbc, Rsb };
+
 // ---------------------------------------------------------------------------
 // Shifts
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "arm/analysis.h"
 #include "arm/decoder.h"
 #include "arm/execute.h"
-#include "arm/thumb.h"
 #include "arm/translator.h"
 
 namespace orlix::sim::arm {
@@ -25,31 +25,6 @@ constexpr bool execute_never(std::uint32_t a) {
 
 void exec_iaccviol(Core& core, const Instruction&) { core.fault(exception::kMemManage, cfsr::kIaccViol); }
 void exec_ibuserr(Core& core, const Instruction&) { core.fault(exception::kBusFault, cfsr::kIbusErr); }
-
-std::int32_t sign_extend(std::uint32_t value, int bits) {
-  const std::uint32_t m = 1u << (bits - 1);
-  return static_cast<std::int32_t>((value ^ m) - m);
-}
-
-// Target of an unconditional or conditional B, for the loop analysis.
-std::optional<std::uint32_t> b_target(std::uint32_t enc, bool wide, std::uint32_t pc) {
-  if (!wide) {
-    if ((enc & 0xF000) == 0xD000 && ((enc >> 8) & 0xF) < 0xE) return pc + 4 + 2 * sign_extend(enc & 0xFF, 8);
-    if ((enc & 0xF800) == 0xE000) return pc + 4 + 2 * sign_extend(enc & 0x7FF, 11);
-    return std::nullopt;
-  }
-  const std::uint32_t hw1 = enc >> 16, hw2 = enc & 0xFFFF;
-  if ((hw1 & 0xF800) != 0xF000) return std::nullopt;
-  const std::uint32_t s = (hw1 >> 10) & 1, j1 = (hw2 >> 13) & 1, j2 = (hw2 >> 11) & 1, imm11 = hw2 & 0x7FF;
-  if ((hw2 & 0xD000) == 0x9000) {
-    const std::uint32_t i1 = !(j1 ^ s), i2 = !(j2 ^ s);
-    return pc + 4 + sign_extend((s << 24) | (i1 << 23) | (i2 << 22) | ((hw1 & 0x3FFu) << 12) | (imm11 << 1), 25);
-  }
-  if ((hw2 & 0xD000) == 0x8000 && ((hw1 >> 6) & 0xF) < 0xE) {
-    return pc + 4 + sign_extend((s << 20) | (j2 << 19) | (j1 << 18) | ((hw1 & 0x3Fu) << 12) | (imm11 << 1), 21);
-  }
-  return std::nullopt;
-}
 
 std::uint32_t load_le(const std::uint8_t* p, unsigned size) {
   std::uint32_t v = 0;
@@ -162,7 +137,7 @@ Instruction Core::decode_at(std::uint32_t pc, bool& fetch_failed) {
   }
   std::uint32_t hw1 = 0, hw2 = 0;
   if (read(pc, 2, hw1, AccessKind::Fetch) != AccessResult::Ok ||
-      (is_32bit(static_cast<std::uint16_t>(hw1)) && read(pc + 2, 2, hw2, AccessKind::Fetch) != AccessResult::Ok)) {
+      (is_wide(static_cast<std::uint16_t>(hw1)) && read(pc + 2, 2, hw2, AccessKind::Fetch) != AccessResult::Ok)) {
     rec.execute = exec_ibuserr;
     fetch_failed = true;
     return rec;
@@ -170,12 +145,13 @@ Instruction Core::decode_at(std::uint32_t pc, bool& fetch_failed) {
   rec = decode(static_cast<std::uint16_t>(hw1), static_cast<std::uint16_t>(hw2));
   rec.pc = pc;
   if (timing_ == Timing::Instructions) rec.cycles = 1;
-  if (const auto target = b_target(rec.encoding, rec.wide(), pc); target && *target <= pc && pc - *target <= 64) {
+  // A short backward B: the loop skip may jump over the loop it closes.
+  if (const auto b = b_target(rec); b && b->address <= pc && pc - b->address <= 64) {
+    const std::uint32_t target = b->address, len = pc + rec.size - target;
     for (const CodeCache& c : caches_) {
-      if (c.region.contains(*target, pc + rec.size - *target)) {
-        const auto insns = thumb::decode(
-            *target, std::span<const std::uint8_t>(c.region.host + (*target - c.region.base), pc + rec.size - *target));
-        rec.loop = thumb::is_idempotent_loop(insns);
+      if (c.region.contains(target, len)) {
+        rec.loop = is_idempotent_loop(
+            decode_block(target, std::span<const std::uint8_t>(c.region.host + (target - c.region.base), len)));
       }
     }
   }

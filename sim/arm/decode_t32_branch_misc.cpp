@@ -46,29 +46,29 @@ D mrs(Instruction& i) { return unpredictable_if(BadReg(i.d)); }
 std::span<const Encoding> t32_branch_misc_encodings() {
   static const Encoding kTable[] = {
       // Branches
-      {"11110 - cccc ------ 10 - 0 - -----------", "B T3", exec_b, b_t3},
-      {"11110 - ---------- 10 - 1 - -----------", "B T4", exec_b, b_t4},
-      {"11110 - ---------- 11 - 1 - -----------", "BL T1", exec_bl, b_t4},
+      {Op::B_T3, "11110 - cccc ------ 10 - 0 - -----------", exec_b, b_t3},
+      {Op::B_T4, "11110 - ---------- 10 - 1 - -----------", exec_b, b_t4},
+      {Op::BL_T1, "11110 - ---------- 11 - 1 - -----------", exec_bl, b_t4},
       // Special registers
-      {"11110 0 1110 0 - nnnn 10 - 0 xx -- iiiiiiii", "MSR T1", exec_msr, msr, 2},
-      {"11110 0 1111 1 - ---- 10 - 0 dddd iiiiiiii", "MRS T1", exec_mrs, mrs},
+      {Op::MSR_T1, "11110 0 1110 0 - nnnn 10 - 0 xx -- iiiiiiii", exec_msr, msr, 2},
+      {Op::MRS_T1, "11110 0 1111 1 - ---- 10 - 0 dddd iiiiiiii", exec_mrs, mrs},
       // Hints
-      {"11110 0 111010 ---- 10 - 0 - 000 --------", "NOP-compatible hint T2", exec_nop},
-      {"11110 0 111010 ---- 10 - 0 - 000 00000000", "NOP T2", exec_nop},
-      {"11110 0 111010 ---- 10 - 0 - 000 00000001", "YIELD T2", exec_nop},
-      {"11110 0 111010 ---- 10 - 0 - 000 00000010", "WFE T2", exec_wfe},
-      {"11110 0 111010 ---- 10 - 0 - 000 00000011", "WFI T2", exec_wfi},
-      {"11110 0 111010 ---- 10 - 0 - 000 00000100", "SEV T2", exec_sev},
+      {Op::HINT_T2, "11110 0 111010 ---- 10 - 0 - 000 --------", exec_nop},
+      {Op::NOP_T2, "11110 0 111010 ---- 10 - 0 - 000 00000000", exec_nop},
+      {Op::YIELD_T2, "11110 0 111010 ---- 10 - 0 - 000 00000001", exec_nop},
+      {Op::WFE_T2, "11110 0 111010 ---- 10 - 0 - 000 00000010", exec_wfe},
+      {Op::WFI_T2, "11110 0 111010 ---- 10 - 0 - 000 00000011", exec_wfi},
+      {Op::SEV_T2, "11110 0 111010 ---- 10 - 0 - 000 00000100", exec_sev},
       // Miscellaneous control
-      {"11110 0 111011 ---- 10 - 0 ---- 0010 ----", "CLREX T1", exec_clrex},
-      {"11110 0 111011 ---- 10 - 0 ---- 0100 ----", "DSB T1", exec_nop},
-      {"11110 0 111011 ---- 10 - 0 ---- 0101 ----", "DMB T1", exec_nop},
-      {"11110 0 111011 ---- 10 - 0 ---- 0110 ----", "ISB T1", exec_isb},
+      {Op::CLREX_T1, "11110 0 111011 ---- 10 - 0 ---- 0010 ----", exec_clrex},
+      {Op::DSB_T1, "11110 0 111011 ---- 10 - 0 ---- 0100 ----", exec_nop},
+      {Op::DMB_T1, "11110 0 111011 ---- 10 - 0 ---- 0101 ----", exec_nop},
+      {Op::ISB_T1, "11110 0 111011 ---- 10 - 0 ---- 0110 ----", exec_isb},
       // Permanently undefined
-      {"11110 111 1111 ---- 1010 ---- ---- ----", "UDF T2", exec_undefined},
+      {Op::UDF_T2, "11110 111 1111 ---- 1010 ---- ---- ----", exec_undefined},
       // Coprocessor instructions
-      {"11101 1 -- ---- ---- ---- ---- ---- ----", "Coprocessor (op1 = 01)", exec_nocp},
-      {"11111 1 -- ---- ---- ---- ---- ---- ----", "Coprocessor (op1 = 11)", exec_nocp},
+      {Op::CDP_space_01, "11101 1 -- ---- ---- ---- ---- ---- ----", exec_nocp},
+      {Op::CDP_space_11, "11111 1 -- ---- ---- ---- ---- ---- ----", exec_nocp},
   };
   return kTable;
 }

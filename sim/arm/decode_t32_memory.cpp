@@ -33,7 +33,8 @@ void offset_addressing(Instruction& insn) {
 }
 
 // The literal form of a load whose Rn is 1111: imm12 and U from the encoding.
-DecodeResult see_literal(Instruction& insn, Handler literal, bool unpredictable) {
+DecodeResult see_literal(Instruction& insn, Op literal_op, Handler literal, bool unpredictable) {
+  insn.op = literal_op;
   insn.execute = literal;
   insn.imm = insn.encoding & 0xFFFu;
   insn.add = Bit(insn.encoding, 23);
@@ -75,12 +76,12 @@ DecodeResult decode_pop_t3(Instruction& insn) {
 }
 
 DecodeResult decode_ldr_reg(Instruction& insn) {
-  if (insn.n == 15) return see_literal(insn, exec_ldr_lit, false);
+  if (insn.n == 15) return see_literal(insn, Op::LDR_lit_T2, exec_ldr_lit, false);
   return unpredictable_if(BadReg(insn.m));
 }
 
 DecodeResult decode_ldrt(Instruction& insn) {
-  if (insn.n == 15) return see_literal(insn, exec_ldr_lit, false);
+  if (insn.n == 15) return see_literal(insn, Op::LDR_lit_T2, exec_ldr_lit, false);
   offset_addressing(insn);
   return unpredictable_if(BadReg(insn.t));
 }
@@ -98,16 +99,16 @@ DecodeResult decode_narrow_imm8(Instruction& insn) {
   return with_immediate_form(insn, unpredictable_if(BadReg(insn.t) || (insn.wback && insn.n == insn.t)));
 }
 
-template <Handler kLiteral>
+template <Op kLiteralOp, Handler kLiteral>
 DecodeResult decode_narrow_t(Instruction& insn) {
-  if (insn.n == 15) return see_literal(insn, kLiteral, insn.t == 13);
+  if (insn.n == 15) return see_literal(insn, kLiteralOp, kLiteral, insn.t == 13);
   offset_addressing(insn);
   return unpredictable_if(BadReg(insn.t));
 }
 
-template <Handler kLiteral>
+template <Op kLiteralOp, Handler kLiteral>
 DecodeResult decode_narrow_reg(Instruction& insn) {
-  if (insn.n == 15) return see_literal(insn, kLiteral, insn.t == 13);
+  if (insn.n == 15) return see_literal(insn, kLiteralOp, kLiteral, insn.t == 13);
   return unpredictable_if(insn.t == 13 || BadReg(insn.m));
 }
 
@@ -231,88 +232,88 @@ DecodeResult decode_push_t2(Instruction& insn) {
 // p u w index/add/wback, h shift_n (the LSL amount of a register offset).
 const Encoding kTable[] = {
     // Load/store multiple (1 + N cycles)
-    {"1110100 01 0 w 0 nnnn rrrrrrrrrrrrrrrr", "STM T2", exec_stm, decode_stm},
-    {"1110100 01 0 w 1 nnnn rrrrrrrrrrrrrrrr", "LDM T2", exec_ldm, decode_ldm},
-    {"1110100 01 0 1 1 1101 rrrrrrrrrrrrrrrr", "POP T2", exec_ldm, decode_pop_t2},
-    {"1110100 10 0 w 0 nnnn rrrrrrrrrrrrrrrr", "STMDB T1", exec_stmdb, decode_stm},
-    {"1110100 10 0 1 0 1101 rrrrrrrrrrrrrrrr", "PUSH T2", exec_stmdb, decode_push_t2},
-    {"1110100 10 0 w 1 nnnn rrrrrrrrrrrrrrrr", "LDMDB T1", exec_ldmdb, decode_ldm},
+    {Op::STM_T2, "1110100 01 0 w 0 nnnn rrrrrrrrrrrrrrrr", exec_stm, decode_stm},
+    {Op::LDM_T2, "1110100 01 0 w 1 nnnn rrrrrrrrrrrrrrrr", exec_ldm, decode_ldm},
+    {Op::POP_T2, "1110100 01 0 1 1 1101 rrrrrrrrrrrrrrrr", exec_ldm, decode_pop_t2},
+    {Op::STMDB_T1, "1110100 10 0 w 0 nnnn rrrrrrrrrrrrrrrr", exec_stmdb, decode_stm},
+    {Op::PUSH_T2, "1110100 10 0 1 0 1101 rrrrrrrrrrrrrrrr", exec_stmdb, decode_push_t2},
+    {Op::LDMDB_T1, "1110100 10 0 w 1 nnnn rrrrrrrrrrrrrrrr", exec_ldmdb, decode_ldm},
 
     // Load/store dual, exclusive, table branch
-    {"1110100 0 0 1 0 0 nnnn tttt dddd iiiiiiii", "STREX T1", exec_strex, decode_strex},
-    {"1110100 0 0 1 0 1 nnnn tttt ---- iiiiiiii", "LDREX T1", exec_ldrex, decode_ldrex},
-    {"1110100 p u 1 w 0 nnnn tttt TTTT iiiiiiii", "STRD (immediate) T1", exec_strd_imm, decode_strd},
-    {"1110100 p u 1 w 1 nnnn tttt TTTT iiiiiiii", "LDRD (immediate) T1", exec_ldrd_imm, decode_ldrd},
-    {"1110100 p u 1 w 1 1111 tttt TTTT iiiiiiii", "LDRD (literal) T1", exec_ldrd_lit, decode_ldrd_lit},
-    {"1110100 0 1 1 0 0 nnnn tttt ---- 0100 dddd", "STREXB T1", exec_strexb, decode_strex},
-    {"1110100 0 1 1 0 0 nnnn tttt ---- 0101 dddd", "STREXH T1", exec_strexh, decode_strex},
-    {"1110100 0 1 1 0 1 nnnn ---- ---- 0000 mmmm", "TBB T1", exec_tbb, decode_tbb, 2},
-    {"1110100 0 1 1 0 1 nnnn ---- ---- 0001 mmmm", "TBH T1", exec_tbh, decode_tbb, 2},
-    {"1110100 0 1 1 0 1 nnnn tttt ---- 0100 ----", "LDREXB T1", exec_ldrexb, decode_ldrex},
-    {"1110100 0 1 1 0 1 nnnn tttt ---- 0101 ----", "LDREXH T1", exec_ldrexh, decode_ldrex},
+    {Op::STREX_T1, "1110100 0 0 1 0 0 nnnn tttt dddd iiiiiiii", exec_strex, decode_strex},
+    {Op::LDREX_T1, "1110100 0 0 1 0 1 nnnn tttt ---- iiiiiiii", exec_ldrex, decode_ldrex},
+    {Op::STRD_imm_T1, "1110100 p u 1 w 0 nnnn tttt TTTT iiiiiiii", exec_strd_imm, decode_strd},
+    {Op::LDRD_imm_T1, "1110100 p u 1 w 1 nnnn tttt TTTT iiiiiiii", exec_ldrd_imm, decode_ldrd},
+    {Op::LDRD_lit_T1, "1110100 p u 1 w 1 1111 tttt TTTT iiiiiiii", exec_ldrd_lit, decode_ldrd_lit},
+    {Op::STREXB_T1, "1110100 0 1 1 0 0 nnnn tttt ---- 0100 dddd", exec_strexb, decode_strex},
+    {Op::STREXH_T1, "1110100 0 1 1 0 0 nnnn tttt ---- 0101 dddd", exec_strexh, decode_strex},
+    {Op::TBB_T1, "1110100 0 1 1 0 1 nnnn ---- ---- 0000 mmmm", exec_tbb, decode_tbb, 2},
+    {Op::TBH_T1, "1110100 0 1 1 0 1 nnnn ---- ---- 0001 mmmm", exec_tbh, decode_tbb, 2},
+    {Op::LDREXB_T1, "1110100 0 1 1 0 1 nnnn tttt ---- 0100 ----", exec_ldrexb, decode_ldrex},
+    {Op::LDREXH_T1, "1110100 0 1 1 0 1 nnnn tttt ---- 0101 ----", exec_ldrexh, decode_ldrex},
 
     // Store single data item
-    {"11111000 1000 nnnn tttt iiiiiiiiiiii", "STRB (immediate) T2", exec_strb_imm, decode_store_imm12<false>},
-    {"11111000 0000 nnnn tttt 1puw iiiiiiii", "STRB (immediate) T3", exec_strb_imm, decode_store_imm8<false>},
-    {"11111000 0000 nnnn tttt 1110 iiiiiiii", "STRBT T1", exec_strbt, decode_store_t},
-    {"11111000 0000 nnnn tttt 000000 hh mmmm", "STRB (register) T2", exec_strb_reg, decode_store_reg<false>},
-    {"11111000 1010 nnnn tttt iiiiiiiiiiii", "STRH (immediate) T2", exec_strh_imm, decode_store_imm12<false>},
-    {"11111000 0010 nnnn tttt 1puw iiiiiiii", "STRH (immediate) T3", exec_strh_imm, decode_store_imm8<false>},
-    {"11111000 0010 nnnn tttt 1110 iiiiiiii", "STRHT T1", exec_strht, decode_store_t},
-    {"11111000 0010 nnnn tttt 000000 hh mmmm", "STRH (register) T2", exec_strh_reg, decode_store_reg<false>},
-    {"11111000 1100 nnnn tttt iiiiiiiiiiii", "STR (immediate) T3", exec_str_imm, decode_store_imm12<true>},
-    {"11111000 0100 nnnn tttt 1puw iiiiiiii", "STR (immediate) T4", exec_str_imm, decode_store_imm8<true>},
-    {"11111000 0100 1101 tttt 1101 00000100", "PUSH T3", exec_str_imm, decode_push_t3},
-    {"11111000 0100 nnnn tttt 1110 iiiiiiii", "STRT T1", exec_strt, decode_store_t},
-    {"11111000 0100 nnnn tttt 000000 hh mmmm", "STR (register) T2", exec_str_reg, decode_store_reg<true>},
+    {Op::STRB_imm_T2, "11111000 1000 nnnn tttt iiiiiiiiiiii", exec_strb_imm, decode_store_imm12<false>},
+    {Op::STRB_imm_T3, "11111000 0000 nnnn tttt 1puw iiiiiiii", exec_strb_imm, decode_store_imm8<false>},
+    {Op::STRBT_T1, "11111000 0000 nnnn tttt 1110 iiiiiiii", exec_strbt, decode_store_t},
+    {Op::STRB_reg_T2, "11111000 0000 nnnn tttt 000000 hh mmmm", exec_strb_reg, decode_store_reg<false>},
+    {Op::STRH_imm_T2, "11111000 1010 nnnn tttt iiiiiiiiiiii", exec_strh_imm, decode_store_imm12<false>},
+    {Op::STRH_imm_T3, "11111000 0010 nnnn tttt 1puw iiiiiiii", exec_strh_imm, decode_store_imm8<false>},
+    {Op::STRHT_T1, "11111000 0010 nnnn tttt 1110 iiiiiiii", exec_strht, decode_store_t},
+    {Op::STRH_reg_T2, "11111000 0010 nnnn tttt 000000 hh mmmm", exec_strh_reg, decode_store_reg<false>},
+    {Op::STR_imm_T3, "11111000 1100 nnnn tttt iiiiiiiiiiii", exec_str_imm, decode_store_imm12<true>},
+    {Op::STR_imm_T4, "11111000 0100 nnnn tttt 1puw iiiiiiii", exec_str_imm, decode_store_imm8<true>},
+    {Op::PUSH_T3, "11111000 0100 1101 tttt 1101 00000100", exec_str_imm, decode_push_t3},
+    {Op::STRT_T1, "11111000 0100 nnnn tttt 1110 iiiiiiii", exec_strt, decode_store_t},
+    {Op::STR_reg_T2, "11111000 0100 nnnn tttt 000000 hh mmmm", exec_str_reg, decode_store_reg<true>},
 
     // Load byte, memory hints
-    {"11111000 1001 nnnn tttt iiiiiiiiiiii", "LDRB (immediate) T2", exec_ldrb_imm, decode_narrow_imm12},
-    {"11111000 0001 nnnn tttt 1puw iiiiiiii", "LDRB (immediate) T3", exec_ldrb_imm, decode_narrow_imm8},
-    {"11111000 0001 nnnn tttt 1110 iiiiiiii", "LDRBT T1", exec_ldrbt, decode_narrow_t<exec_ldrb_lit>},
-    {"11111000 0001 nnnn tttt 000000 hh mmmm", "LDRB (register) T2", exec_ldrb_reg, decode_narrow_reg<exec_ldrb_lit>},
-    {"11111000 u001 1111 tttt iiiiiiiiiiii", "LDRB (literal) T1", exec_ldrb_lit, decode_narrow_lit},
-    {"11111001 1001 nnnn tttt iiiiiiiiiiii", "LDRSB (immediate) T1", exec_ldrsb_imm, decode_narrow_imm12},
-    {"11111001 0001 nnnn tttt 1puw iiiiiiii", "LDRSB (immediate) T2", exec_ldrsb_imm, decode_narrow_imm8},
-    {"11111001 0001 nnnn tttt 1110 iiiiiiii", "LDRSBT T1", exec_ldrsbt, decode_narrow_t<exec_ldrsb_lit>},
-    {"11111001 0001 nnnn tttt 000000 hh mmmm", "LDRSB (register) T2", exec_ldrsb_reg, decode_narrow_reg<exec_ldrsb_lit>},
-    {"11111001 u001 1111 tttt iiiiiiiiiiii", "LDRSB (literal) T1", exec_ldrsb_lit, decode_narrow_lit},
-    {"11111000 1001 nnnn 1111 iiiiiiiiiiii", "PLD (immediate) T1", exec_preload, decode_hint},
-    {"11111000 0001 nnnn 1111 1100 iiiiiiii", "PLD (immediate) T2", exec_preload, decode_hint},
-    {"11111000 u001 1111 1111 iiiiiiiiiiii", "PLD (literal) T1", exec_preload, decode_hint},
-    {"11111000 0001 nnnn 1111 000000 hh mmmm", "PLD (register) T1", exec_preload, decode_hint_reg},
-    {"11111001 1001 nnnn 1111 iiiiiiiiiiii", "PLI (immediate) T1", exec_preload, decode_hint},
-    {"11111001 0001 nnnn 1111 1100 iiiiiiii", "PLI (immediate) T2", exec_preload, decode_hint},
-    {"11111001 u001 1111 1111 iiiiiiiiiiii", "PLI (literal) T3", exec_preload, decode_hint},
-    {"11111001 0001 nnnn 1111 000000 hh mmmm", "PLI (register) T1", exec_preload, decode_hint_reg},
+    {Op::LDRB_imm_T2, "11111000 1001 nnnn tttt iiiiiiiiiiii", exec_ldrb_imm, decode_narrow_imm12},
+    {Op::LDRB_imm_T3, "11111000 0001 nnnn tttt 1puw iiiiiiii", exec_ldrb_imm, decode_narrow_imm8},
+    {Op::LDRBT_T1, "11111000 0001 nnnn tttt 1110 iiiiiiii", exec_ldrbt, decode_narrow_t<Op::LDRB_lit_T1, exec_ldrb_lit>},
+    {Op::LDRB_reg_T2, "11111000 0001 nnnn tttt 000000 hh mmmm", exec_ldrb_reg, decode_narrow_reg<Op::LDRB_lit_T1, exec_ldrb_lit>},
+    {Op::LDRB_lit_T1, "11111000 u001 1111 tttt iiiiiiiiiiii", exec_ldrb_lit, decode_narrow_lit},
+    {Op::LDRSB_imm_T1, "11111001 1001 nnnn tttt iiiiiiiiiiii", exec_ldrsb_imm, decode_narrow_imm12},
+    {Op::LDRSB_imm_T2, "11111001 0001 nnnn tttt 1puw iiiiiiii", exec_ldrsb_imm, decode_narrow_imm8},
+    {Op::LDRSBT_T1, "11111001 0001 nnnn tttt 1110 iiiiiiii", exec_ldrsbt, decode_narrow_t<Op::LDRSB_lit_T1, exec_ldrsb_lit>},
+    {Op::LDRSB_reg_T2, "11111001 0001 nnnn tttt 000000 hh mmmm", exec_ldrsb_reg, decode_narrow_reg<Op::LDRSB_lit_T1, exec_ldrsb_lit>},
+    {Op::LDRSB_lit_T1, "11111001 u001 1111 tttt iiiiiiiiiiii", exec_ldrsb_lit, decode_narrow_lit},
+    {Op::PLD_imm_T1, "11111000 1001 nnnn 1111 iiiiiiiiiiii", exec_preload, decode_hint},
+    {Op::PLD_imm_T2, "11111000 0001 nnnn 1111 1100 iiiiiiii", exec_preload, decode_hint},
+    {Op::PLD_lit_T1, "11111000 u001 1111 1111 iiiiiiiiiiii", exec_preload, decode_hint},
+    {Op::PLD_reg_T1, "11111000 0001 nnnn 1111 000000 hh mmmm", exec_preload, decode_hint_reg},
+    {Op::PLI_imm_T1, "11111001 1001 nnnn 1111 iiiiiiiiiiii", exec_preload, decode_hint},
+    {Op::PLI_imm_T2, "11111001 0001 nnnn 1111 1100 iiiiiiii", exec_preload, decode_hint},
+    {Op::PLI_lit_T3, "11111001 u001 1111 1111 iiiiiiiiiiii", exec_preload, decode_hint},
+    {Op::PLI_reg_T1, "11111001 0001 nnnn 1111 000000 hh mmmm", exec_preload, decode_hint_reg},
 
     // Load halfword, memory hints
-    {"11111000 1011 nnnn tttt iiiiiiiiiiii", "LDRH (immediate) T2", exec_ldrh_imm, decode_narrow_imm12},
-    {"11111000 0011 nnnn tttt 1puw iiiiiiii", "LDRH (immediate) T3", exec_ldrh_imm, decode_narrow_imm8},
-    {"11111000 0011 nnnn tttt 1110 iiiiiiii", "LDRHT T1", exec_ldrht, decode_narrow_t<exec_ldrh_lit>},
-    {"11111000 0011 nnnn tttt 000000 hh mmmm", "LDRH (register) T2", exec_ldrh_reg, decode_narrow_reg<exec_ldrh_lit>},
-    {"11111000 u011 1111 tttt iiiiiiiiiiii", "LDRH (literal) T1", exec_ldrh_lit, decode_narrow_lit},
-    {"11111001 1011 nnnn tttt iiiiiiiiiiii", "LDRSH (immediate) T1", exec_ldrsh_imm, decode_narrow_imm12},
-    {"11111001 0011 nnnn tttt 1puw iiiiiiii", "LDRSH (immediate) T2", exec_ldrsh_imm, decode_narrow_imm8},
-    {"11111001 0011 nnnn tttt 1110 iiiiiiii", "LDRSHT T1", exec_ldrsht, decode_narrow_t<exec_ldrsh_lit>},
-    {"11111001 0011 nnnn tttt 000000 hh mmmm", "LDRSH (register) T2", exec_ldrsh_reg, decode_narrow_reg<exec_ldrsh_lit>},
-    {"11111001 u011 1111 tttt iiiiiiiiiiii", "LDRSH (literal) T1", exec_ldrsh_lit, decode_narrow_lit},
-    {"11111000 1011 nnnn 1111 iiiiiiiiiiii", "memory hint (halfword, immediate)", exec_preload, decode_hint},
-    {"11111000 0011 nnnn 1111 1100 iiiiiiii", "memory hint (halfword, negative immediate)", exec_preload, decode_hint},
-    {"11111000 u011 1111 1111 iiiiiiiiiiii", "memory hint (halfword, literal)", exec_preload, decode_hint},
-    {"11111000 0011 nnnn 1111 000000 hh mmmm", "memory hint (halfword, register)", exec_preload, decode_hint_reg},
-    {"11111001 1011 nnnn 1111 iiiiiiiiiiii", "memory hint (signed halfword, immediate)", exec_preload, decode_hint},
-    {"11111001 0011 nnnn 1111 1100 iiiiiiii", "memory hint (signed halfword, negative immediate)", exec_preload, decode_hint},
-    {"11111001 u011 1111 1111 iiiiiiiiiiii", "memory hint (signed halfword, literal)", exec_preload, decode_hint},
-    {"11111001 0011 nnnn 1111 000000 hh mmmm", "memory hint (signed halfword, register)", exec_preload, decode_hint_reg},
+    {Op::LDRH_imm_T2, "11111000 1011 nnnn tttt iiiiiiiiiiii", exec_ldrh_imm, decode_narrow_imm12},
+    {Op::LDRH_imm_T3, "11111000 0011 nnnn tttt 1puw iiiiiiii", exec_ldrh_imm, decode_narrow_imm8},
+    {Op::LDRHT_T1, "11111000 0011 nnnn tttt 1110 iiiiiiii", exec_ldrht, decode_narrow_t<Op::LDRH_lit_T1, exec_ldrh_lit>},
+    {Op::LDRH_reg_T2, "11111000 0011 nnnn tttt 000000 hh mmmm", exec_ldrh_reg, decode_narrow_reg<Op::LDRH_lit_T1, exec_ldrh_lit>},
+    {Op::LDRH_lit_T1, "11111000 u011 1111 tttt iiiiiiiiiiii", exec_ldrh_lit, decode_narrow_lit},
+    {Op::LDRSH_imm_T1, "11111001 1011 nnnn tttt iiiiiiiiiiii", exec_ldrsh_imm, decode_narrow_imm12},
+    {Op::LDRSH_imm_T2, "11111001 0011 nnnn tttt 1puw iiiiiiii", exec_ldrsh_imm, decode_narrow_imm8},
+    {Op::LDRSHT_T1, "11111001 0011 nnnn tttt 1110 iiiiiiii", exec_ldrsht, decode_narrow_t<Op::LDRSH_lit_T1, exec_ldrsh_lit>},
+    {Op::LDRSH_reg_T2, "11111001 0011 nnnn tttt 000000 hh mmmm", exec_ldrsh_reg, decode_narrow_reg<Op::LDRSH_lit_T1, exec_ldrsh_lit>},
+    {Op::LDRSH_lit_T1, "11111001 u011 1111 tttt iiiiiiiiiiii", exec_ldrsh_lit, decode_narrow_lit},
+    {Op::MEMHINT_h_imm, "11111000 1011 nnnn 1111 iiiiiiiiiiii", exec_preload, decode_hint},
+    {Op::MEMHINT_h_imm8, "11111000 0011 nnnn 1111 1100 iiiiiiii", exec_preload, decode_hint},
+    {Op::MEMHINT_h_lit, "11111000 u011 1111 1111 iiiiiiiiiiii", exec_preload, decode_hint},
+    {Op::MEMHINT_h_reg, "11111000 0011 nnnn 1111 000000 hh mmmm", exec_preload, decode_hint_reg},
+    {Op::MEMHINT_sh_imm, "11111001 1011 nnnn 1111 iiiiiiiiiiii", exec_preload, decode_hint},
+    {Op::MEMHINT_sh_imm8, "11111001 0011 nnnn 1111 1100 iiiiiiii", exec_preload, decode_hint},
+    {Op::MEMHINT_sh_lit, "11111001 u011 1111 1111 iiiiiiiiiiii", exec_preload, decode_hint},
+    {Op::MEMHINT_sh_reg, "11111001 0011 nnnn 1111 000000 hh mmmm", exec_preload, decode_hint_reg},
 
     // Load word
-    {"11111000 1101 nnnn tttt iiiiiiiiiiii", "LDR (immediate) T3", exec_ldr_imm, decode_ldr_imm12},
-    {"11111000 0101 nnnn tttt 1puw iiiiiiii", "LDR (immediate) T4", exec_ldr_imm, decode_ldr_imm8},
-    {"11111000 0101 1101 tttt 1011 00000100", "POP T3", exec_ldr_imm, decode_pop_t3},
-    {"11111000 0101 nnnn tttt 1110 iiiiiiii", "LDRT T1", exec_ldrt, decode_ldrt},
-    {"11111000 0101 nnnn tttt 000000 hh mmmm", "LDR (register) T2", exec_ldr_reg, decode_ldr_reg},
-    {"11111000 u101 1111 tttt iiiiiiiiiiii", "LDR (literal) T2", exec_ldr_lit, decode_ldr_lit},
+    {Op::LDR_imm_T3, "11111000 1101 nnnn tttt iiiiiiiiiiii", exec_ldr_imm, decode_ldr_imm12},
+    {Op::LDR_imm_T4, "11111000 0101 nnnn tttt 1puw iiiiiiii", exec_ldr_imm, decode_ldr_imm8},
+    {Op::POP_T3, "11111000 0101 1101 tttt 1011 00000100", exec_ldr_imm, decode_pop_t3},
+    {Op::LDRT_T1, "11111000 0101 nnnn tttt 1110 iiiiiiii", exec_ldrt, decode_ldrt},
+    {Op::LDR_reg_T2, "11111000 0101 nnnn tttt 000000 hh mmmm", exec_ldr_reg, decode_ldr_reg},
+    {Op::LDR_lit_T2, "11111000 u101 1111 tttt iiiiiiiiiiii", exec_ldr_lit, decode_ldr_lit},
 };
 
 }  // namespace

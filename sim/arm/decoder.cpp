@@ -29,7 +29,7 @@ Line compile(const Encoding& e) {
     if (*p != ' ') bits.push_back(*p);
   }
   if (bits.size() != 16 && bits.size() != 32) {
-    throw std::logic_error(std::string("encoding pattern of ") + e.name + " is neither 16 nor 32 bits");
+    throw std::logic_error(std::string("encoding pattern of ") + op_name(e.op) + " is neither 16 nor 32 bits");
   }
   l.wide = bits.size() == 32;
   const int width = static_cast<int>(bits.size());
@@ -41,7 +41,7 @@ Line compile(const Encoding& e) {
       l.value |= static_cast<std::uint32_t>(ch == '1') << bit;
     } else if (ch != '-') {
       if (std::string_view("dnmtaTijcspuwrkhx").find(ch) == std::string_view::npos) {
-        throw std::logic_error(std::string("unknown field letter in the pattern of ") + e.name);
+        throw std::logic_error(std::string("unknown field letter in the pattern of ") + op_name(e.op));
       }
       l.field[bit] = ch;
       if (ch == 'c') l.has_cond = true;
@@ -136,12 +136,20 @@ Instruction undefined_record(std::uint32_t bits, bool wide) {
   return insn;
 }
 
+constexpr const char* kOpNames[] = {
+#define ORLIX_ARM_OP_NAME(id, name) name,
+    ORLIX_ARM_OPS(ORLIX_ARM_OP_NAME)
+#undef ORLIX_ARM_OP_NAME
+};
+
 }  // namespace
+
+const char* op_name(Op op) { return kOpNames[static_cast<std::size_t>(op)]; }
 
 void exec_undefined(Core& core, const Instruction&) { core.UsageFault(cfsr::kUndefInstr); }
 
 Instruction decode(std::uint16_t hw1, std::uint16_t hw2) {
-  const bool wide = is_32bit(hw1);
+  const bool wide = is_wide(hw1);
   const std::uint32_t bits = wide ? (std::uint32_t{hw1} << 16 | hw2) : hw1;
   const Line* l = find(bits, wide);
   if (!l) return undefined_record(bits, wide);
@@ -150,15 +158,16 @@ Instruction decode(std::uint16_t hw1, std::uint16_t hw2) {
   insn.size = wide ? 4 : 2;
   insn.cycles = l->encoding->cycles;
   insn.execute = l->encoding->execute;
+  insn.op = l->encoding->op;
   extract(*l, bits, insn);
   if (l->encoding->decode && l->encoding->decode(insn) != DecodeResult::Ok) return undefined_record(bits, wide);
   return insn;
 }
 
 std::string encoding_name(std::uint16_t hw1, std::uint16_t hw2) {
-  const bool wide = is_32bit(hw1);
+  const bool wide = is_wide(hw1);
   const Line* l = find(wide ? (std::uint32_t{hw1} << 16 | hw2) : hw1, wide);
-  return l ? l->encoding->name : "UNDEFINED";
+  return op_name(l ? l->encoding->op : Op::Undefined);
 }
 
 std::vector<std::string> ambiguous_lines() {
@@ -169,7 +178,7 @@ std::vector<std::string> ambiguous_lines() {
         const Line& x = (*v)[a];
         const Line& y = (*v)[b];
         if (((x.value ^ y.value) & x.mask & y.mask) == 0) {
-          out.push_back(std::string(x.encoding->name) + " / " + y.encoding->name);
+          out.push_back(std::string(op_name(x.encoding->op)) + " / " + op_name(y.encoding->op));
         }
       }
     }

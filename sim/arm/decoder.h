@@ -5,8 +5,12 @@
 // own file, one line per encoding of the manual, written the way the manual
 // draws it:
 //
-//   {"010000 0101 mmm ddd",  "ADC (register) T1", exec_adc_register, decode_adc_t1},
-//   {"11110 i 0 1000 s nnnn 0 iii dddd iiiiiiii", "ADD (immediate) T3", exec_add_immediate, decode_add_imm_t3},
+//   {Op::ADC_reg_T1, "010000 0101 mmm ddd", exec_adc_reg, rdn},
+//   {Op::ADD_imm_T3, "11110 i 0 1000 s nnnn 0 iii dddd iiiiiiii", t32::exec_add_imm, decode_add_sub_imm},
+//
+// The line names the encoding's identity (Op, instruction.h, which also
+// holds its name as the manual writes it), its pattern, the execute function
+// that runs it, and its decode function.
 //
 // The pattern has 16 or 32 bit characters (spaces are ignored; a 32-bit
 // pattern is the first halfword then the second). '0' and '1' must match;
@@ -59,8 +63,8 @@ constexpr DecodeResult unpredictable_if(bool condition) {
 }
 
 struct Encoding {
+  Op op;
   const char* pattern;
-  const char* name;
   Handler execute;
   DecodeFn decode = nullptr;
   std::uint8_t cycles = 1;  // base cycle count; a decode function may refine it
@@ -74,9 +78,6 @@ struct Encoding {
 #define ORLIX_ARM_DECLARE_CLASS(name) std::span<const Encoding> name##_encodings();
 ORLIX_ARM_ENCODING_CLASSES(ORLIX_ARM_DECLARE_CLASS)
 #undef ORLIX_ARM_DECLARE_CLASS
-
-// A 32-bit encoding starts with 0b11101, 0b11110 or 0b11111.
-constexpr bool is_32bit(std::uint16_t hw1) { return (hw1 >> 11) >= 0x1D; }
 
 // Decodes one instruction: `hw2` is ignored for a 16-bit one. Never fails:
 // an encoding no line matches, or that its decode function rejects, becomes

@@ -94,18 +94,12 @@ void exec_b(Core&, const Instruction&);          // B T1..T4: offset in imm, con
 // place of exec_b for T1 and T3 (exec_b itself for AL).
 Handler conditional_branch(unsigned cond);
 // Gives a direct branch (B, B<c>, BL, CB{N}Z) whose target lies in its own
-// record's code window its near form (the run loop's record of the target is
-// then the branch's own at the branch's offset, and imm the distance between
-// the two records in bytes; an unconditional one takes
-// its pipeline refill, `refill`, as part of the record's cycles). False, and
-// the record unchanged, for any other.
+// record's code window its near form (Instruction::near: the run loop's
+// record of the target is then the branch's own at the branch's offset, and
+// imm the distance between the two records in bytes; an unconditional one
+// takes its pipeline refill, `refill`, as part of the record's cycles).
+// False, and the record unchanged, for any other.
 bool make_near_branch(Instruction& rec, unsigned refill);
-// Which near form a record's execute function is (for the block translator,
-// which compiles them): B, B<c> (cond in the record), BL, CB{N}Z, or none.
-struct NearBranch {
-  enum class Kind : std::uint8_t { None, B, BCond, BL, Cbz } kind = Kind::None;
-};
-NearBranch near_branch(const Instruction& rec);
 void exec_bl(Core&, const Instruction&);
 void exec_bx(Core&, const Instruction&);
 void exec_blx_reg(Core&, const Instruction&);

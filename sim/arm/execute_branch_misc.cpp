@@ -102,36 +102,27 @@ Handler conditional_branch(unsigned cond) { return cond < 14 ? kConditional<fals
 
 bool make_near_branch(Instruction& rec, unsigned refill) {
   Handler near = nullptr;
-  if (rec.execute == exec_b) {
-    // A branch to itself keeps the far form, which sees it.
-    if (rec.cond != cond::kAl || rec.imm == static_cast<std::uint32_t>(-4)) return false;
-    near = b_near;
-    rec.cycles = static_cast<std::uint8_t>(rec.cycles + refill);
-  } else if (rec.execute == exec_bl) {
-    near = bl<true>;
-    rec.cycles = static_cast<std::uint8_t>(rec.cycles + refill);
-  } else if (rec.execute == exec_cbz) {
-    near = cbz<true>;
-  } else {
-    for (unsigned cond = 0; cond < 14; ++cond) {
-      if (rec.execute == kConditional<false>[cond]) near = kConditional<true>[cond];
-    }
-    if (!near) return false;
+  switch (rec.op) {
+    case Op::B_T2:
+    case Op::B_T4:
+      // A branch to itself keeps the far form, which sees it.
+      if (rec.imm == static_cast<std::uint32_t>(-4)) return false;
+      near = b_near;
+      rec.cycles = static_cast<std::uint8_t>(rec.cycles + refill);
+      break;
+    case Op::B_T1:
+    case Op::B_T3: near = kConditional<true>[rec.cond]; break;
+    case Op::BL_T1:
+      near = bl<true>;
+      rec.cycles = static_cast<std::uint8_t>(rec.cycles + refill);
+      break;
+    case Op::CBZ_T1: near = cbz<true>; break;
+    default: return false;
   }
   rec.execute = near;
+  rec.near = true;
   rec.imm = Core::near_record_offset(rec.imm);
   return true;
-}
-
-NearBranch near_branch(const Instruction& rec) {
-  using K = NearBranch::Kind;
-  if (rec.execute == b_near) return {K::B};
-  if (rec.execute == bl<true>) return {K::BL};
-  if (rec.execute == cbz<true>) return {K::Cbz};
-  for (Handler h : kConditional<true>) {
-    if (rec.execute == h) return {K::BCond};
-  }
-  return {};
 }
 
 void exec_bx(Core& c, const Instruction& i) {

@@ -51,22 +51,20 @@ void write(Core& core, unsigned d, std::uint32_t result) {
   }
 }
 
-enum class Logical : std::uint8_t { And, Bic, Orr, Orn, Eor, Mov, Mvn };
-
 // AND, BIC, ORR, ORN, EOR, MOV, MVN and (kTest) TST, TEQ: N, Z and the
 // shifter's C; V unchanged.
-template <Logical kOp, bool kTest, bool kSp = false>
+template <LogicOp kOp, bool kTest, bool kSp = false>
 void logical(Core& core, const Instruction& insn, Operand op2) {
   const std::uint32_t rn = core.R(insn.n);
   std::uint32_t result = 0;
   switch (kOp) {
-    case Logical::And: result = rn & op2.value; break;
-    case Logical::Bic: result = rn & ~op2.value; break;
-    case Logical::Orr: result = rn | op2.value; break;
-    case Logical::Orn: result = rn | ~op2.value; break;
-    case Logical::Eor: result = rn ^ op2.value; break;
-    case Logical::Mov: result = op2.value; break;
-    case Logical::Mvn: result = ~op2.value; break;
+    case LogicOp::And: result = rn & op2.value; break;
+    case LogicOp::Bic: result = rn & ~op2.value; break;
+    case LogicOp::Orr: result = rn | op2.value; break;
+    case LogicOp::Orn: result = rn | ~op2.value; break;
+    case LogicOp::Eor: result = rn ^ op2.value; break;
+    case LogicOp::Mov: result = op2.value; break;
+    case LogicOp::Mvn: result = ~op2.value; break;
   }
   if (!kTest) write<kSp>(core, insn.d, result);
   if (kTest || setflags(insn)) {
@@ -76,20 +74,18 @@ void logical(Core& core, const Instruction& insn, Operand op2) {
   }
 }
 
-enum class Arith : std::uint8_t { Add, Adc, Sub, Sbc, Rsb };
-
 // ADD, ADC, SUB, SBC, RSB and (kTest) CMN, CMP, through AddWithCarry.
-template <Arith kOp, bool kTest, bool kSp = false>
+template <ArithOp kOp, bool kTest, bool kSp = false>
 void arith(Core& core, const Instruction& insn, Operand op2) {
   const std::uint32_t rn = core.R(insn.n);
   const bool c = core.state().c;
   AddResult r{};
   switch (kOp) {
-    case Arith::Add: r = AddWithCarry(rn, op2.value, false); break;
-    case Arith::Adc: r = AddWithCarry(rn, op2.value, c); break;
-    case Arith::Sub: r = AddWithCarry(rn, ~op2.value, true); break;
-    case Arith::Sbc: r = AddWithCarry(rn, ~op2.value, c); break;
-    case Arith::Rsb: r = AddWithCarry(~rn, op2.value, true); break;
+    case ArithOp::Add: r = AddWithCarry(rn, op2.value, false); break;
+    case ArithOp::Adc: r = AddWithCarry(rn, op2.value, c); break;
+    case ArithOp::Sub: r = AddWithCarry(rn, ~op2.value, true); break;
+    case ArithOp::Sbc: r = AddWithCarry(rn, ~op2.value, c); break;
+    case ArithOp::Rsb: r = AddWithCarry(~rn, op2.value, true); break;
   }
   if (!kTest) write<kSp>(core, insn.d, r.result);
   if (kTest || setflags(insn)) {
@@ -111,38 +107,38 @@ std::uint32_t align4(std::uint32_t x) { return x & ~3u; }
   void exec_##op##_reg(Core& core, const Instruction& insn) {                            \
     kind<kOp, kTest>(core, insn, reg_operand(core, insn));                               \
   }
-ORLIX_ARM_DEFINE_DP(and, logical, Logical::And, false)
-ORLIX_ARM_DEFINE_DP(tst, logical, Logical::And, true)
-ORLIX_ARM_DEFINE_DP(bic, logical, Logical::Bic, false)
-ORLIX_ARM_DEFINE_DP(orr, logical, Logical::Orr, false)
-ORLIX_ARM_DEFINE_DP(mov, logical, Logical::Mov, false)
-ORLIX_ARM_DEFINE_DP(orn, logical, Logical::Orn, false)
-ORLIX_ARM_DEFINE_DP(mvn, logical, Logical::Mvn, false)
-ORLIX_ARM_DEFINE_DP(eor, logical, Logical::Eor, false)
-ORLIX_ARM_DEFINE_DP(teq, logical, Logical::Eor, true)
-ORLIX_ARM_DEFINE_DP(add, arith, Arith::Add, false)
-ORLIX_ARM_DEFINE_DP(cmn, arith, Arith::Add, true)
-ORLIX_ARM_DEFINE_DP(adc, arith, Arith::Adc, false)
-ORLIX_ARM_DEFINE_DP(sbc, arith, Arith::Sbc, false)
-ORLIX_ARM_DEFINE_DP(sub, arith, Arith::Sub, false)
-ORLIX_ARM_DEFINE_DP(cmp, arith, Arith::Sub, true)
-ORLIX_ARM_DEFINE_DP(rsb, arith, Arith::Rsb, false)
+ORLIX_ARM_DEFINE_DP(and, logical, LogicOp::And, false)
+ORLIX_ARM_DEFINE_DP(tst, logical, LogicOp::And, true)
+ORLIX_ARM_DEFINE_DP(bic, logical, LogicOp::Bic, false)
+ORLIX_ARM_DEFINE_DP(orr, logical, LogicOp::Orr, false)
+ORLIX_ARM_DEFINE_DP(mov, logical, LogicOp::Mov, false)
+ORLIX_ARM_DEFINE_DP(orn, logical, LogicOp::Orn, false)
+ORLIX_ARM_DEFINE_DP(mvn, logical, LogicOp::Mvn, false)
+ORLIX_ARM_DEFINE_DP(eor, logical, LogicOp::Eor, false)
+ORLIX_ARM_DEFINE_DP(teq, logical, LogicOp::Eor, true)
+ORLIX_ARM_DEFINE_DP(add, arith, ArithOp::Add, false)
+ORLIX_ARM_DEFINE_DP(cmn, arith, ArithOp::Add, true)
+ORLIX_ARM_DEFINE_DP(adc, arith, ArithOp::Adc, false)
+ORLIX_ARM_DEFINE_DP(sbc, arith, ArithOp::Sbc, false)
+ORLIX_ARM_DEFINE_DP(sub, arith, ArithOp::Sub, false)
+ORLIX_ARM_DEFINE_DP(cmp, arith, ArithOp::Sub, true)
+ORLIX_ARM_DEFINE_DP(rsb, arith, ArithOp::Rsb, false)
 #undef ORLIX_ARM_DEFINE_DP
 
 void exec_add_sp_imm(Core& core, const Instruction& insn) {
-  arith<Arith::Add, false, true>(core, insn, imm_operand(core, insn));
+  arith<ArithOp::Add, false, true>(core, insn, imm_operand(core, insn));
 }
 void exec_sub_sp_imm(Core& core, const Instruction& insn) {
-  arith<Arith::Sub, false, true>(core, insn, imm_operand(core, insn));
+  arith<ArithOp::Sub, false, true>(core, insn, imm_operand(core, insn));
 }
 void exec_add_sp_reg(Core& core, const Instruction& insn) {
-  arith<Arith::Add, false, true>(core, insn, reg_operand(core, insn));
+  arith<ArithOp::Add, false, true>(core, insn, reg_operand(core, insn));
 }
 void exec_sub_sp_reg(Core& core, const Instruction& insn) {
-  arith<Arith::Sub, false, true>(core, insn, reg_operand(core, insn));
+  arith<ArithOp::Sub, false, true>(core, insn, reg_operand(core, insn));
 }
 void exec_mov_sp_reg(Core& core, const Instruction& insn) {
-  logical<Logical::Mov, false, true>(core, insn, reg_operand(core, insn));
+  logical<LogicOp::Mov, false, true>(core, insn, reg_operand(core, insn));
 }
 
 // ---- plain binary immediate -----------------------------------------------------

@@ -199,28 +199,25 @@ void store_imm(Core& core, const Instruction& insn) {
   core.stored(address, kSize);
 }
 
-// The general execute function and its forms, [mode][add].
+// An instruction's forms, [mode][add].
 struct ImmediateForms {
-  Handler general;
   bool store;
   Handler forms[3][2];
 };
 
 template <unsigned kSize, bool kSigned>
-constexpr ImmediateForms load_forms(Handler general) {
+constexpr ImmediateForms load_forms() {
   using enum Index;
-  return {general,
-          false,
+  return {false,
           {{load_imm<kSize, kSigned, Offset, false>, load_imm<kSize, kSigned, Offset, true>},
            {load_imm<kSize, kSigned, PreIndexed, false>, load_imm<kSize, kSigned, PreIndexed, true>},
            {load_imm<kSize, kSigned, PostIndexed, false>, load_imm<kSize, kSigned, PostIndexed, true>}}};
 }
 
 template <unsigned kSize>
-constexpr ImmediateForms store_forms(Handler general) {
+constexpr ImmediateForms store_forms() {
   using enum Index;
-  return {general,
-          true,
+  return {true,
           {{store_imm<kSize, Offset, false>, store_imm<kSize, Offset, true>},
            {store_imm<kSize, PreIndexed, false>, store_imm<kSize, PreIndexed, true>},
            {store_imm<kSize, PostIndexed, false>, store_imm<kSize, PostIndexed, true>}}};
@@ -289,21 +286,19 @@ void store_dual_imm(Core& core, const Instruction& insn) {
 }
 
 constexpr ImmediateForms kImmediateForms[] = {
-    load_forms<4, false>(exec_ldr_imm),
-    load_forms<2, false>(exec_ldrh_imm),
-    load_forms<2, true>(exec_ldrsh_imm),
-    load_forms<1, false>(exec_ldrb_imm),
-    load_forms<1, true>(exec_ldrsb_imm),
-    store_forms<4>(exec_str_imm),
-    store_forms<2>(exec_strh_imm),
-    store_forms<1>(exec_strb_imm),
-    {exec_ldrd_imm,
-     false,
+    load_forms<4, false>(),
+    load_forms<2, false>(),
+    load_forms<2, true>(),
+    load_forms<1, false>(),
+    load_forms<1, true>(),
+    store_forms<4>(),
+    store_forms<2>(),
+    store_forms<1>(),
+    {false,
      {{load_dual_imm<Index::Offset, false>, load_dual_imm<Index::Offset, true>},
       {load_dual_imm<Index::PreIndexed, false>, load_dual_imm<Index::PreIndexed, true>},
       {load_dual_imm<Index::PostIndexed, false>, load_dual_imm<Index::PostIndexed, true>}}},
-    {exec_strd_imm,
-     true,
+    {true,
      {{store_dual_imm<Index::Offset, false>, store_dual_imm<Index::Offset, true>},
       {store_dual_imm<Index::PreIndexed, false>, store_dual_imm<Index::PreIndexed, true>},
       {store_dual_imm<Index::PostIndexed, false>, store_dual_imm<Index::PostIndexed, true>}}},
@@ -315,53 +310,43 @@ void exec_ldrd_imm(Core& core, const Instruction& insn) { load_dual<Addressing::
 void exec_ldrd_lit(Core& core, const Instruction& insn) { load_dual<Addressing::Literal>(core, insn); }
 void exec_strd_imm(Core& core, const Instruction& insn) { store_dual(core, insn); }
 
-// The general function keeps the cases whose registers have rules of their
-// own: a base SP written back (bits 1:0 cleared), a load to SP or PC.
-Handler immediate_form(const Instruction& insn) {
-  const Index index = !insn.index ? Index::PostIndexed : insn.wback ? Index::PreIndexed : Index::Offset;
-  for (const ImmediateForms& f : kImmediateForms) {
-    if (f.general != insn.execute) continue;
-    if ((index != Index::Offset && insn.n == 13) || (!f.store && (insn.t == 13 || insn.t == 15))) break;
-    return f.forms[static_cast<unsigned>(index)][insn.add];
+namespace {
+
+// The forms of each instruction, in kImmediateForms; -1 for the others.
+int immediate_forms_of(Op op) {
+  switch (op) {
+    case Op::LDR_imm_T3: case Op::LDR_imm_T4: return 0;
+    case Op::LDRH_imm_T2: case Op::LDRH_imm_T3: return 1;
+    case Op::LDRSH_imm_T1: case Op::LDRSH_imm_T2: return 2;
+    case Op::LDRB_imm_T2: case Op::LDRB_imm_T3: return 3;
+    case Op::LDRSB_imm_T1: case Op::LDRSB_imm_T2: return 4;
+    case Op::STR_imm_T3: case Op::STR_imm_T4: return 5;
+    case Op::STRH_imm_T2: case Op::STRH_imm_T3: return 6;
+    case Op::STRB_imm_T2: case Op::STRB_imm_T3: return 7;
+    case Op::LDRD_imm_T1: return 8;
+    case Op::STRD_imm_T1: return 9;
+    default: return -1;
   }
-  return insn.execute;
 }
 
-SingleAccess single_access(const Instruction& rec) {
-  static constexpr std::uint8_t kSizes[] = {4, 2, 2, 1, 1, 4, 2, 1};
-  static constexpr bool kSigned[] = {false, false, true, false, true, false, false, false};
-  for (std::size_t f = 0; f < 8; ++f) {  // the single forms (the dual ones follow)
-    const ImmediateForms& forms = kImmediateForms[f];
-    for (unsigned index = 0; index < 3; ++index) {
-      for (unsigned add = 0; add < 2; ++add) {
-        if (forms.forms[index][add] != rec.execute) continue;
-        SingleAccess a{true, forms.store, kSigned[f], false, false, index == 1, index == 2, add == 1, kSizes[f]};
-        return a;
-      }
-    }
-  }
-  struct Other {
-    Handler h;
-    bool store, is_signed, reg, literal;
-    std::uint8_t size;
-  };
-  static const Other kOthers[] = {
-      {exec_ldr_reg, false, false, true, false, 4},  {exec_ldrh_reg, false, false, true, false, 2},
-      {exec_ldrsh_reg, false, true, true, false, 2}, {exec_ldrb_reg, false, false, true, false, 1},
-      {exec_ldrsb_reg, false, true, true, false, 1}, {exec_str_reg, true, false, true, false, 4},
-      {exec_strh_reg, true, false, true, false, 2},  {exec_strb_reg, true, false, true, false, 1},
-      {exec_ldr_lit, false, false, false, true, 4},  {exec_ldrh_lit, false, false, false, true, 2},
-      {exec_ldrsh_lit, false, true, false, true, 2}, {exec_ldrb_lit, false, false, false, true, 1},
-      {exec_ldrsb_lit, false, true, false, true, 1},
-  };
-  for (const Other& o : kOthers) {
-    if (o.h != rec.execute) continue;
-    // A word load to SP or PC has rules of its own (the general path).
-    if (!o.store && (rec.t == 13 || rec.t == 15)) return {};
-    SingleAccess a{true, o.store, o.is_signed, o.reg, o.literal, false, false, o.literal ? rec.add : true, o.size};
-    return a;
-  }
-  return {};
+// The general function keeps the cases whose registers have rules of their
+// own: a base SP written back (bits 1:0 cleared), a load to SP or PC.
+bool plain_registers(const Instruction& insn, bool store) {
+  const bool written_back = !insn.index || insn.wback;
+  return !(written_back && insn.n == 13) && (store || (insn.t != 13 && insn.t != 15));
+}
+
+}  // namespace
+
+bool has_immediate_forms(const Instruction& insn) {
+  const int f = immediate_forms_of(insn.op);
+  return f >= 0 && plain_registers(insn, kImmediateForms[f].store);
+}
+
+Handler immediate_form(const Instruction& insn) {
+  if (!has_immediate_forms(insn)) return insn.execute;
+  const Index index = !insn.index ? Index::PostIndexed : insn.wback ? Index::PreIndexed : Index::Offset;
+  return kImmediateForms[immediate_forms_of(insn.op)].forms[static_cast<unsigned>(index)][insn.add];
 }
 
 // ---- exclusive --------------------------------------------------------------------

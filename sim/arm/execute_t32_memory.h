@@ -34,20 +34,11 @@ ORLIX_ARM_T32_LOADS(ORLIX_ARM_DECLARE_LITERAL)
 
 // The execute function a single or dual load or store with an immediate
 // offset runs, chosen at decode from the record (its general one in
-// `execute`, index, add, wback, n, t): one per addressing mode and sign of
-// the offset, or the general one where SP or PC rules apply.
+// `execute`, op, index, add, wback, n, t): one per addressing mode and sign
+// of the offset, or the general one where SP or PC rules apply (a base SP
+// written back, a load to SP or PC), for which has_immediate_forms is false.
 Handler immediate_form(const Instruction& insn);
-
-// What a record's execute function is among the single loads and stores'
-// host-memory forms (for the block translator, which compiles them): the
-// immediate offset's forms per addressing mode, the register offset's
-// (`reg`), the literal loads. `valid` false for any other.
-struct SingleAccess {
-  bool valid = false, store = false, is_signed = false, reg = false, literal = false;
-  bool pre_indexed = false, post_indexed = false, add = true;
-  std::uint8_t size = 4;
-};
-SingleAccess single_access(const Instruction& rec);
+bool has_immediate_forms(const Instruction& insn);
 
 void exec_ldrd_imm(Core& core, const Instruction& insn);
 void exec_ldrd_lit(Core& core, const Instruction& insn);

@@ -46,8 +46,8 @@ enum class Kind : std::uint8_t {
   Indirect, // BX, BLX (register): the block's last, but for a BX LR to a BL of its own
 };
 
-enum class ArithOp : std::uint8_t { Add, Adc, Sub, Sbc, Rsb };
-enum class LogicOp : std::uint8_t { And, Bic, Orr, Orn, Eor, Mov, Mvn };
+// A near branch's kind (Shape::op of Kind::Branch).
+enum class BranchKind : std::uint8_t { B, BCond, BL, Cbz };
 enum class Operand : std::uint8_t { Imm, Reg };
 // Where a logical operation's C comes from when it sets the flags.
 enum class CarryFrom : std::uint8_t { Unchanged, Imm, Shifter };
@@ -85,13 +85,14 @@ std::uint32_t literal_address(const Instruction& i, const Shape& s) {
   return s.subtract ? base - i.imm : base + i.imm;
 }
 
-bool is(const Instruction& i, Handler h) { return i.execute == h; }
-
-// The 16-bit data-processing encodings with 3-bit register fields set the
-// flags outside an IT block, and blocks run only outside one.
-Shape classify16(const Instruction& i) {
+// What the translator makes of each instruction identity. The 16-bit
+// data-processing encodings with 3-bit register fields set the flags outside
+// an IT block only, and blocks run only outside one; in the 32-bit ones S is
+// the setflags bit, and the decoder has rejected the PC as a destination,
+// and the SP but for the SP forms.
+Shape classify(const Instruction& i) {
   Shape s;
-  auto data = [&](Kind kind, std::uint8_t op, Operand o, bool test) {
+  auto data16 = [&](Kind kind, std::uint8_t op, Operand o, bool test) {
     s.kind = kind;
     s.op = op;
     s.operand = o;
@@ -99,166 +100,212 @@ Shape classify16(const Instruction& i) {
     s.flags = true;
     s.flags_outside_it = !test;
   };
-  auto arith = [&](ArithOp op, Operand o, bool test = false) {
-    data(Kind::Arith, static_cast<std::uint8_t>(op), o, test);
+  auto arith16 = [&](ArithOp op, Operand o, bool test = false) {
+    data16(Kind::Arith, static_cast<std::uint8_t>(op), o, test);
   };
-  auto logic = [&](LogicOp op, Operand o, bool test = false) {
-    data(Kind::Logical, static_cast<std::uint8_t>(op), o, test);
+  auto logic16 = [&](LogicOp op, Operand o, bool test = false) {
+    data16(Kind::Logical, static_cast<std::uint8_t>(op), o, test);
   };
-  auto mem = [&](Kind k, unsigned size, Shape::Address a, bool sign = false) {
+  auto data32 = [&](Kind kind, std::uint8_t op, Operand o, bool test) {
+    s.kind = kind;
+    s.op = op;
+    s.operand = o;
+    s.test = test;
+    s.flags = test || i.setflags == SetFlags::Always;
+    // RRX (and a rotation by 0, which stands for it) takes the carry in: not translated.
+    if (o == Operand::Reg && i.shift_t > static_cast<std::uint8_t>(SRType::ROR)) s.kind = Kind::None;
+  };
+  auto arith32 = [&](ArithOp op, Operand o, bool test = false) {
+    data32(Kind::Arith, static_cast<std::uint8_t>(op), o, test);
+  };
+  auto logic32 = [&](LogicOp op, Operand o, bool test = false) {
+    data32(Kind::Logical, static_cast<std::uint8_t>(op), o, test);
+    if (s.kind != Kind::None) {
+      s.carry = o == Operand::Imm ? (i.x ? CarryFrom::Imm : CarryFrom::Unchanged) : CarryFrom::Shifter;
+    }
+  };
+  auto extend = [&](unsigned size, bool is_signed) {
+    s.kind = Kind::Extend;
+    s.size = static_cast<std::uint8_t>(size);
+    s.is_signed = is_signed;
+  };
+  auto branch = [&](BranchKind b) {
+    if (!i.near) return;  // the far forms leave the window: not translated
+    s.kind = Kind::Branch;
+    s.op = static_cast<std::uint8_t>(b);
+  };
+  auto mem16 = [&](Kind k, unsigned size, Shape::Address a, bool sign = false) {
     s.kind = k;
     s.size = static_cast<std::uint8_t>(size);
     s.address = a;
     s.is_signed = sign;
   };
-  if (is(i, exec_add_imm)) arith(ArithOp::Add, Operand::Imm);
-  else if (is(i, exec_sub_imm)) arith(ArithOp::Sub, Operand::Imm);
-  else if (is(i, exec_add_reg)) arith(ArithOp::Add, Operand::Reg);
-  else if (is(i, exec_sub_reg)) arith(ArithOp::Sub, Operand::Reg);
-  else if (is(i, exec_adc_reg)) arith(ArithOp::Adc, Operand::Reg);
-  else if (is(i, exec_sbc_reg)) arith(ArithOp::Sbc, Operand::Reg);
-  else if (is(i, exec_rsb_imm)) arith(ArithOp::Rsb, Operand::Imm);
-  else if (is(i, exec_cmp_imm)) arith(ArithOp::Sub, Operand::Imm, true);
-  else if (is(i, exec_cmp_reg)) arith(ArithOp::Sub, Operand::Reg, true);
-  else if (is(i, exec_cmn_reg)) arith(ArithOp::Add, Operand::Reg, true);
-  else if (is(i, exec_add_reg_high<Dest::Reg>)) {
-    arith(ArithOp::Add, Operand::Reg);
-    s.flags = false;
-  } else if (is(i, exec_add_sp_imm) || is(i, exec_sub_sp_imm)) {
-    arith(is(i, exec_add_sp_imm) ? ArithOp::Add : ArithOp::Sub, Operand::Imm);
-    s.flags = false;
-    s.sp_dest = i.d == 13;
-  } else if (is(i, exec_mov_reg<Dest::Reg>) || is(i, exec_mov_reg<Dest::Sp>)) {
-    logic(LogicOp::Mov, Operand::Reg);
-    s.flags = false;
-    s.sp_dest = is(i, exec_mov_reg<Dest::Sp>);
-  } else if (is(i, exec_mov_imm)) logic(LogicOp::Mov, Operand::Imm);
-  else if (is(i, exec_and_reg)) logic(LogicOp::And, Operand::Reg);
-  else if (is(i, exec_eor_reg)) logic(LogicOp::Eor, Operand::Reg);
-  else if (is(i, exec_orr_reg)) logic(LogicOp::Orr, Operand::Reg);
-  else if (is(i, exec_bic_reg)) logic(LogicOp::Bic, Operand::Reg);
-  else if (is(i, exec_mvn_reg)) logic(LogicOp::Mvn, Operand::Reg);
-  else if (is(i, exec_tst_reg)) logic(LogicOp::And, Operand::Reg, true);
-  else if (is(i, exec_shift_imm<SRType::LSL>) || is(i, exec_shift_imm<SRType::LSR>) ||
-           is(i, exec_shift_imm<SRType::ASR>)) {
-    s.kind = Kind::Shift;
-    s.op = static_cast<std::uint8_t>(is(i, exec_shift_imm<SRType::LSL>)   ? SRType::LSL
-                                     : is(i, exec_shift_imm<SRType::LSR>) ? SRType::LSR
-                                                                          : SRType::ASR);
-    s.flags = s.flags_outside_it = true;
-  } else if (is(i, exec_mul)) {
-    s.kind = Kind::Mul;
-    s.flags = s.flags_outside_it = true;
-  } else if (is(i, exec_it)) {
-    s.kind = Kind::It;
-  } else if (is(i, exec_push)) {
-    s.kind = Kind::Push;
-  } else if (is(i, exec_ldm)) {
-    s.kind = Kind::Pop;
-  } else if ((is(i, exec_bx) || is(i, exec_blx_reg)) && i.m != 15) {
-    s.kind = Kind::Indirect;
-    s.op = is(i, exec_blx_reg);  // 1: BLX
-  } else if (is(i, exec_rev)) s.kind = Kind::Rev;
-  else if (is(i, exec_adr)) s.kind = Kind::Const;
-  else if (is(i, exec_uxtb) || is(i, exec_uxth) || is(i, exec_sxtb) || is(i, exec_sxth)) {
-    s.kind = Kind::Extend;
-    s.size = is(i, exec_uxtb) || is(i, exec_sxtb) ? 1 : 2;
-    s.is_signed = is(i, exec_sxtb) || is(i, exec_sxth);
-  } else if (is(i, exec_ldr_imm)) mem(Kind::Load, 4, Shape::Address::Imm);
-  else if (is(i, exec_ldrb_imm)) mem(Kind::Load, 1, Shape::Address::Imm);
-  else if (is(i, exec_ldrh_imm)) mem(Kind::Load, 2, Shape::Address::Imm);
-  else if (is(i, exec_ldr_lit)) mem(Kind::Load, 4, Shape::Address::Literal);
-  else if (is(i, exec_ldr_reg)) mem(Kind::Load, 4, Shape::Address::Reg);
-  else if (is(i, exec_ldrb_reg)) mem(Kind::Load, 1, Shape::Address::Reg);
-  else if (is(i, exec_ldrh_reg)) mem(Kind::Load, 2, Shape::Address::Reg);
-  else if (is(i, exec_ldrsb_reg)) mem(Kind::Load, 1, Shape::Address::Reg, true);
-  else if (is(i, exec_ldrsh_reg)) mem(Kind::Load, 2, Shape::Address::Reg, true);
-  else if (is(i, exec_str_imm)) mem(Kind::Store, 4, Shape::Address::Imm);
-  else if (is(i, exec_strb_imm)) mem(Kind::Store, 1, Shape::Address::Imm);
-  else if (is(i, exec_strh_imm)) mem(Kind::Store, 2, Shape::Address::Imm);
-  else if (is(i, exec_str_reg)) mem(Kind::Store, 4, Shape::Address::Reg);
-  else if (is(i, exec_strb_reg)) mem(Kind::Store, 1, Shape::Address::Reg);
-  else if (is(i, exec_strh_reg)) mem(Kind::Store, 2, Shape::Address::Reg);
-  return s;
-}
-
-// The 32-bit data-processing encodings: S is the setflags bit; the decoder
-// has rejected the PC as a destination, and the SP but for the SP forms.
-Shape classify32(const Instruction& i) {
-  Shape s;
-  if (const t32::SingleAccess a = t32::single_access(i); a.valid) {
-    s.kind = a.store ? Kind::Store : Kind::Load;
-    s.size = a.size;
-    s.is_signed = a.is_signed;
-    s.address = a.literal ? Shape::Address::Literal : a.reg ? Shape::Address::Reg : Shape::Address::Imm;
+  // The 32-bit single loads and stores with host-memory forms: an immediate
+  // offset per addressing mode (those with SP or PC rules excepted), a
+  // register offset, a literal; a word load to SP or PC has rules of its
+  // own (the general path).
+  auto mem32 = [&](Kind k, unsigned size, Shape::Address a, bool sign = false) {
+    if (k == Kind::Load && (i.t == 13 || i.t == 15)) return;
+    if (a == Shape::Address::Imm && !t32::has_immediate_forms(i)) return;
+    mem16(k, size, a, sign);
     s.wide_access = true;
-    s.subtract = !a.add;
-    s.pre_indexed = a.pre_indexed;
-    s.post_indexed = a.post_indexed;
-    return s;
-  }
-  s.flags = i.setflags == SetFlags::Always;
-  struct Entry {
-    Handler imm, reg;
-    bool arith;
-    std::uint8_t op;
-    bool test;
+    s.subtract = !i.add && a != Shape::Address::Reg;
+    s.pre_indexed = a == Shape::Address::Imm && i.index && i.wback;
+    s.post_indexed = a == Shape::Address::Imm && !i.index;
   };
-  static const Entry kTable[] = {
-      {t32::exec_and_imm, t32::exec_and_reg, false, static_cast<std::uint8_t>(LogicOp::And), false},
-      {t32::exec_tst_imm, t32::exec_tst_reg, false, static_cast<std::uint8_t>(LogicOp::And), true},
-      {t32::exec_bic_imm, t32::exec_bic_reg, false, static_cast<std::uint8_t>(LogicOp::Bic), false},
-      {t32::exec_orr_imm, t32::exec_orr_reg, false, static_cast<std::uint8_t>(LogicOp::Orr), false},
-      {t32::exec_orn_imm, t32::exec_orn_reg, false, static_cast<std::uint8_t>(LogicOp::Orn), false},
-      {t32::exec_mov_imm, t32::exec_mov_reg, false, static_cast<std::uint8_t>(LogicOp::Mov), false},
-      {t32::exec_mvn_imm, t32::exec_mvn_reg, false, static_cast<std::uint8_t>(LogicOp::Mvn), false},
-      {t32::exec_eor_imm, t32::exec_eor_reg, false, static_cast<std::uint8_t>(LogicOp::Eor), false},
-      {t32::exec_teq_imm, t32::exec_teq_reg, false, static_cast<std::uint8_t>(LogicOp::Eor), true},
-      {t32::exec_add_imm, t32::exec_add_reg, true, static_cast<std::uint8_t>(ArithOp::Add), false},
-      {t32::exec_cmn_imm, t32::exec_cmn_reg, true, static_cast<std::uint8_t>(ArithOp::Add), true},
-      {t32::exec_adc_imm, t32::exec_adc_reg, true, static_cast<std::uint8_t>(ArithOp::Adc), false},
-      {t32::exec_sbc_imm, t32::exec_sbc_reg, true, static_cast<std::uint8_t>(ArithOp::Sbc), false},
-      {t32::exec_sub_imm, t32::exec_sub_reg, true, static_cast<std::uint8_t>(ArithOp::Sub), false},
-      {t32::exec_cmp_imm, t32::exec_cmp_reg, true, static_cast<std::uint8_t>(ArithOp::Sub), true},
-      {t32::exec_rsb_imm, t32::exec_rsb_reg, true, static_cast<std::uint8_t>(ArithOp::Rsb), false},
-  };
-  for (const Entry& e : kTable) {
-    if (is(i, e.imm) || is(i, e.reg)) {
-      s.kind = e.arith ? Kind::Arith : Kind::Logical;
-      s.op = e.op;
-      s.test = e.test;
-      if (e.test) s.flags = true;
-      s.operand = is(i, e.imm) ? Operand::Imm : Operand::Reg;
-      if (!e.arith) s.carry = s.operand == Operand::Imm ? (i.x ? CarryFrom::Imm : CarryFrom::Unchanged)
-                                                         : CarryFrom::Shifter;
-      // RRX (and a rotation by 0, which stands for it) takes the carry in: not translated.
-      if (s.operand == Operand::Reg && i.shift_t > static_cast<std::uint8_t>(SRType::ROR)) s.kind = Kind::None;
-      return s;
-    }
+  using A = Shape::Address;
+  switch (i.op) {
+    // 16-bit data processing
+    case Op::ADD_imm_T1: case Op::ADD_imm_T2: arith16(ArithOp::Add, Operand::Imm); break;
+    case Op::SUB_imm_T1: case Op::SUB_imm_T2: arith16(ArithOp::Sub, Operand::Imm); break;
+    case Op::ADD_reg_T1: arith16(ArithOp::Add, Operand::Reg); break;
+    case Op::SUB_reg_T1: arith16(ArithOp::Sub, Operand::Reg); break;
+    case Op::ADC_reg_T1: arith16(ArithOp::Adc, Operand::Reg); break;
+    case Op::SBC_reg_T1: arith16(ArithOp::Sbc, Operand::Reg); break;
+    case Op::RSB_imm_T1: arith16(ArithOp::Rsb, Operand::Imm); break;
+    case Op::CMP_imm_T1: arith16(ArithOp::Sub, Operand::Imm, true); break;
+    case Op::CMP_reg_T1: case Op::CMP_reg_T2: arith16(ArithOp::Sub, Operand::Reg, true); break;
+    case Op::CMN_reg_T1: arith16(ArithOp::Add, Operand::Reg, true); break;
+    case Op::ADD_reg_T2:
+      if (i.d == 13 || i.d == 15) break;  // to SP or PC: the interpreter's
+      arith16(ArithOp::Add, Operand::Reg);
+      s.flags = false;
+      break;
+    case Op::ADD_sp_imm_T1: case Op::ADD_sp_imm_T2: case Op::SUB_sp_imm_T1:
+      arith16(i.op == Op::SUB_sp_imm_T1 ? ArithOp::Sub : ArithOp::Add, Operand::Imm);
+      s.flags = false;
+      s.sp_dest = i.d == 13;
+      break;
+    case Op::MOV_reg_T1:
+      if (i.d == 15) break;  // a branch
+      logic16(LogicOp::Mov, Operand::Reg);
+      s.flags = false;
+      s.sp_dest = i.d == 13;
+      break;
+    case Op::MOV_imm_T1: logic16(LogicOp::Mov, Operand::Imm); break;
+    case Op::AND_reg_T1: logic16(LogicOp::And, Operand::Reg); break;
+    case Op::EOR_reg_T1: logic16(LogicOp::Eor, Operand::Reg); break;
+    case Op::ORR_reg_T1: logic16(LogicOp::Orr, Operand::Reg); break;
+    case Op::BIC_reg_T1: logic16(LogicOp::Bic, Operand::Reg); break;
+    case Op::MVN_reg_T1: logic16(LogicOp::Mvn, Operand::Reg); break;
+    case Op::TST_reg_T1: logic16(LogicOp::And, Operand::Reg, true); break;
+    case Op::LSL_imm_T1: case Op::LSR_imm_T1: case Op::ASR_imm_T1:
+      if (i.shift_n > 32) break;
+      s.kind = Kind::Shift;
+      s.op = static_cast<std::uint8_t>(i.op == Op::LSL_imm_T1   ? SRType::LSL
+                                       : i.op == Op::LSR_imm_T1 ? SRType::LSR
+                                                                : SRType::ASR);
+      s.flags = s.flags_outside_it = true;
+      break;
+    case Op::MUL_T1:
+      s.kind = Kind::Mul;
+      s.flags = s.flags_outside_it = true;
+      break;
+    case Op::REV_T1: s.kind = Kind::Rev; break;
+    case Op::ADR_T1: s.kind = Kind::Const; break;
+    case Op::UXTB_T1: extend(1, false); break;
+    case Op::UXTH_T1: extend(2, false); break;
+    case Op::SXTB_T1: extend(1, true); break;
+    case Op::SXTH_T1: extend(2, true); break;
+    // 16-bit control and block transfers
+    case Op::IT_T1: s.kind = Kind::It; break;
+    case Op::PUSH_T1: s.kind = Kind::Push; break;
+    case Op::LDM_T1: case Op::POP_T1: s.kind = Kind::Pop; break;
+    case Op::BX_T1: case Op::BLX_reg_T1:
+      if (i.m == 15) break;
+      s.kind = Kind::Indirect;
+      s.op = i.op == Op::BLX_reg_T1;  // 1: BLX
+      break;
+    // 16-bit loads and stores
+    case Op::LDR_imm_T1: case Op::LDR_imm_T2: mem16(Kind::Load, 4, A::Imm); break;
+    case Op::LDRB_imm_T1: mem16(Kind::Load, 1, A::Imm); break;
+    case Op::LDRH_imm_T1: mem16(Kind::Load, 2, A::Imm); break;
+    case Op::LDR_lit_T1: mem16(Kind::Load, 4, A::Literal); break;
+    case Op::LDR_reg_T1: mem16(Kind::Load, 4, A::Reg); break;
+    case Op::LDRB_reg_T1: mem16(Kind::Load, 1, A::Reg); break;
+    case Op::LDRH_reg_T1: mem16(Kind::Load, 2, A::Reg); break;
+    case Op::LDRSB_reg_T1: mem16(Kind::Load, 1, A::Reg, true); break;
+    case Op::LDRSH_reg_T1: mem16(Kind::Load, 2, A::Reg, true); break;
+    case Op::STR_imm_T1: case Op::STR_imm_T2: mem16(Kind::Store, 4, A::Imm); break;
+    case Op::STRB_imm_T1: mem16(Kind::Store, 1, A::Imm); break;
+    case Op::STRH_imm_T1: mem16(Kind::Store, 2, A::Imm); break;
+    case Op::STR_reg_T1: mem16(Kind::Store, 4, A::Reg); break;
+    case Op::STRB_reg_T1: mem16(Kind::Store, 1, A::Reg); break;
+    case Op::STRH_reg_T1: mem16(Kind::Store, 2, A::Reg); break;
+    // Direct branches
+    case Op::B_T1: case Op::B_T3: branch(BranchKind::BCond); break;
+    case Op::B_T2: case Op::B_T4: branch(BranchKind::B); break;
+    case Op::BL_T1: branch(BranchKind::BL); break;
+    case Op::CBZ_T1: branch(BranchKind::Cbz); break;
+    // 32-bit data processing
+    case Op::AND_imm_T1: logic32(LogicOp::And, Operand::Imm); break;
+    case Op::AND_reg_T2: logic32(LogicOp::And, Operand::Reg); break;
+    case Op::TST_imm_T1: logic32(LogicOp::And, Operand::Imm, true); break;
+    case Op::TST_reg_T2: logic32(LogicOp::And, Operand::Reg, true); break;
+    case Op::BIC_imm_T1: logic32(LogicOp::Bic, Operand::Imm); break;
+    case Op::BIC_reg_T2: logic32(LogicOp::Bic, Operand::Reg); break;
+    case Op::ORR_imm_T1: logic32(LogicOp::Orr, Operand::Imm); break;
+    case Op::ORR_reg_T2: logic32(LogicOp::Orr, Operand::Reg); break;
+    case Op::ORN_imm_T1: logic32(LogicOp::Orn, Operand::Imm); break;
+    case Op::ORN_reg_T1: logic32(LogicOp::Orn, Operand::Reg); break;
+    case Op::MOV_imm_T2: logic32(LogicOp::Mov, Operand::Imm); break;
+    // The shifts by an immediate are MOV (register) with a shift.
+    case Op::LSL_imm_T2: case Op::LSR_imm_T2: case Op::ASR_imm_T2: case Op::ROR_imm_T1: case Op::RRX_T1:
+      logic32(LogicOp::Mov, Operand::Reg);
+      break;
+    case Op::MVN_imm_T1: logic32(LogicOp::Mvn, Operand::Imm); break;
+    case Op::MVN_reg_T2: logic32(LogicOp::Mvn, Operand::Reg); break;
+    case Op::EOR_imm_T1: logic32(LogicOp::Eor, Operand::Imm); break;
+    case Op::EOR_reg_T2: logic32(LogicOp::Eor, Operand::Reg); break;
+    case Op::TEQ_imm_T1: logic32(LogicOp::Eor, Operand::Imm, true); break;
+    case Op::TEQ_reg_T1: logic32(LogicOp::Eor, Operand::Reg, true); break;
+    case Op::ADD_imm_T3: arith32(ArithOp::Add, Operand::Imm); break;
+    case Op::ADD_reg_T3: arith32(ArithOp::Add, Operand::Reg); break;
+    case Op::CMN_imm_T1: arith32(ArithOp::Add, Operand::Imm, true); break;
+    case Op::CMN_reg_T2: arith32(ArithOp::Add, Operand::Reg, true); break;
+    case Op::ADC_imm_T1: arith32(ArithOp::Adc, Operand::Imm); break;
+    case Op::ADC_reg_T2: arith32(ArithOp::Adc, Operand::Reg); break;
+    case Op::SBC_imm_T1: arith32(ArithOp::Sbc, Operand::Imm); break;
+    case Op::SBC_reg_T2: arith32(ArithOp::Sbc, Operand::Reg); break;
+    case Op::SUB_imm_T3: arith32(ArithOp::Sub, Operand::Imm); break;
+    case Op::SUB_reg_T2: arith32(ArithOp::Sub, Operand::Reg); break;
+    case Op::CMP_imm_T2: arith32(ArithOp::Sub, Operand::Imm, true); break;
+    case Op::CMP_reg_T3: arith32(ArithOp::Sub, Operand::Reg, true); break;
+    case Op::RSB_imm_T2: arith32(ArithOp::Rsb, Operand::Imm); break;
+    case Op::RSB_reg_T1: arith32(ArithOp::Rsb, Operand::Reg); break;
+    case Op::ADD_sp_imm_T3: case Op::SUB_sp_imm_T2:
+      arith32(i.op == Op::ADD_sp_imm_T3 ? ArithOp::Add : ArithOp::Sub, Operand::Imm);
+      s.sp_dest = i.d == 13;
+      break;
+    case Op::MOV_imm_T3: s.kind = Kind::Const; break;
+    case Op::UXTB_T2: extend(1, false); break;
+    case Op::UXTH_T2: extend(2, false); break;
+    case Op::SXTB_T2: extend(1, true); break;
+    case Op::SXTH_T2: extend(2, true); break;
+    // 32-bit loads and stores
+    case Op::LDR_imm_T3: case Op::LDR_imm_T4: mem32(Kind::Load, 4, A::Imm); break;
+    case Op::LDRH_imm_T2: case Op::LDRH_imm_T3: mem32(Kind::Load, 2, A::Imm); break;
+    case Op::LDRSH_imm_T1: case Op::LDRSH_imm_T2: mem32(Kind::Load, 2, A::Imm, true); break;
+    case Op::LDRB_imm_T2: case Op::LDRB_imm_T3: mem32(Kind::Load, 1, A::Imm); break;
+    case Op::LDRSB_imm_T1: case Op::LDRSB_imm_T2: mem32(Kind::Load, 1, A::Imm, true); break;
+    case Op::STR_imm_T3: case Op::STR_imm_T4: mem32(Kind::Store, 4, A::Imm); break;
+    case Op::STRH_imm_T2: case Op::STRH_imm_T3: mem32(Kind::Store, 2, A::Imm); break;
+    case Op::STRB_imm_T2: case Op::STRB_imm_T3: mem32(Kind::Store, 1, A::Imm); break;
+    case Op::LDR_reg_T2: mem32(Kind::Load, 4, A::Reg); break;
+    case Op::LDRH_reg_T2: mem32(Kind::Load, 2, A::Reg); break;
+    case Op::LDRSH_reg_T2: mem32(Kind::Load, 2, A::Reg, true); break;
+    case Op::LDRB_reg_T2: mem32(Kind::Load, 1, A::Reg); break;
+    case Op::LDRSB_reg_T2: mem32(Kind::Load, 1, A::Reg, true); break;
+    case Op::STR_reg_T2: mem32(Kind::Store, 4, A::Reg); break;
+    case Op::STRH_reg_T2: mem32(Kind::Store, 2, A::Reg); break;
+    case Op::STRB_reg_T2: mem32(Kind::Store, 1, A::Reg); break;
+    case Op::LDR_lit_T2: mem32(Kind::Load, 4, A::Literal); break;
+    case Op::LDRH_lit_T1: mem32(Kind::Load, 2, A::Literal); break;
+    case Op::LDRSH_lit_T1: mem32(Kind::Load, 2, A::Literal, true); break;
+    case Op::LDRB_lit_T1: mem32(Kind::Load, 1, A::Literal); break;
+    case Op::LDRSB_lit_T1: mem32(Kind::Load, 1, A::Literal, true); break;
+    default: break;
   }
-  if (is(i, t32::exec_add_sp_imm) || is(i, t32::exec_sub_sp_imm)) {
-    s.kind = Kind::Arith;
-    s.op = static_cast<std::uint8_t>(is(i, t32::exec_add_sp_imm) ? ArithOp::Add : ArithOp::Sub);
-    s.sp_dest = i.d == 13;
-  } else if (is(i, t32::exec_movw)) {
-    s.kind = Kind::Const;
-  } else if (is(i, t32::exec_uxtb) || is(i, t32::exec_uxth) || is(i, t32::exec_sxtb) || is(i, t32::exec_sxth)) {
-    s.kind = Kind::Extend;
-    s.size = is(i, t32::exec_uxtb) || is(i, t32::exec_sxtb) ? 1 : 2;
-    s.is_signed = is(i, t32::exec_sxtb) || is(i, t32::exec_sxth);
-  }
-  return s;
-}
-
-Shape classify(const Instruction& i) {
-  if (const NearBranch b = near_branch(i); b.kind != NearBranch::Kind::None) {
-    Shape s;
-    s.kind = Kind::Branch;
-    s.op = static_cast<std::uint8_t>(b.kind);
-    return s;
-  }
-  Shape s = i.wide() ? classify32(i) : classify16(i);
-  if (s.kind == Kind::Shift && i.shift_n > 32) s.kind = Kind::None;
   return s;
 }
 
@@ -295,7 +342,7 @@ bool writes_register(const Instruction& i, const Shape& s, unsigned r) {
     case Kind::Pop: return (i.imm >> r) & 1u || (i.wback && i.n == r);
     case Kind::Push: return r == 13;
     case Kind::Indirect: return s.op == 1 && r == 14;  // BLX
-    case Kind::Branch: return r == 14 && static_cast<NearBranch::Kind>(s.op) == NearBranch::Kind::BL;
+    case Kind::Branch: return r == 14 && static_cast<BranchKind>(s.op) == BranchKind::BL;
     default: return true;
   }
 }
@@ -955,18 +1002,17 @@ void Translator::Builder::emit_branch(std::size_t k, unsigned acc) {
   const unsigned base = k == 0 ? 0 : i.cycles;
   const unsigned refill = static_cast<unsigned>(c_.refill_);
   std::size_t not_taken = 0;
-  switch (static_cast<NearBranch::Kind>(sh.op)) {
-    case NearBranch::Kind::BL: e_.mov(R(14), (i.pc + 4) | 1u); [[fallthrough]];
-    case NearBranch::Kind::B:
+  switch (static_cast<BranchKind>(sh.op)) {
+    case BranchKind::BL: e_.mov(R(14), (i.pc + 4) | 1u); [[fallthrough]];
+    case BranchKind::B:
       // Followed, or the block's last.
       if (sh.then == Shape::Then::End) taken(k, acc + base, target);
       return;
-    case NearBranch::Kind::Cbz:
+    case BranchKind::Cbz:
       e_.alu(x64::cmp, R(i.n), 0u);
       not_taken = e_.jcc(i.x ? e : ne);  // CBNZ branches on non-zero
       break;
-    case NearBranch::Kind::BCond: not_taken = unless(i.cond); break;
-    case NearBranch::Kind::None: return;
+    case BranchKind::BCond: not_taken = unless(i.cond); break;
   }
   // Taken, the block leaves; not taken, it goes on with the next instruction
   // (or leaves for it, if this is its last).
@@ -1141,7 +1187,8 @@ void Translator::translate(Instruction& head) {
       return decoded == following ? decoded : nullptr;  // not decodable: the run loop sees its fault
     };
     auto translatable = [&](const Instruction& r, const Shape& sh) {
-      if (sh.kind == Kind::None) return false;
+      // The head of another block ends this one: blocks do not overlap.
+      if (sh.kind == Kind::None || installed(r)) return false;
       if (sh.kind == Kind::Push) return core_.fast_store_.span >= 4 * 9u && core_.fast_store_.host;
       if (sh.kind == Kind::Pop) return core_.fast_load_[0].span >= 4 * 9u;
       return (sh.kind != Kind::Load && sh.kind != Kind::Store) ||
@@ -1183,14 +1230,14 @@ void Translator::translate(Instruction& head) {
       // Where it goes on.
       Instruction* next = nullptr;
       if (sh.kind == Kind::Branch) {
-        const auto b = static_cast<NearBranch::Kind>(sh.op);
+        const auto b = static_cast<BranchKind>(sh.op);
         Instruction* t = near_target(*rec);
         if (rec->loop) {
           sh.then = Shape::Then::End;
-        } else if (b == NearBranch::Kind::B || b == NearBranch::Kind::BL) {
+        } else if (b == BranchKind::B || b == BranchKind::BL) {
           sh.then = Shape::Then::Target;
           sh.target = t;
-          if (b == NearBranch::Kind::BL) return_to = rec->pc + 4;
+          if (b == BranchKind::BL) return_to = rec->pc + 4;
           next = core_.window_record(t->pc) == t ? &core_.fetch(t->pc) : nullptr;
           if (next != t) next = nullptr;
         } else {
@@ -1213,7 +1260,7 @@ void Translator::translate(Instruction& head) {
       } else {
         next = next_of(rec);
       }
-      if (sh.kind == Kind::Branch && static_cast<NearBranch::Kind>(sh.op) == NearBranch::Kind::BL) {
+      if (sh.kind == Kind::Branch && static_cast<BranchKind>(sh.op) == BranchKind::BL) {
         writes_lr = false;
       } else if (writes_register(*rec, sh, 14)) {
         writes_lr = true;

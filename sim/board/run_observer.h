@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "arm/thumb.h"
+#include "arm/instruction.h"
 #include "clock/virtual_clock.h"
 
 namespace orlix::sim {
@@ -18,7 +18,7 @@ struct RetiredInstruction {
   bool executed;           // false: it failed its condition in an IT block
   std::uint32_t next_pc;   // where the program goes on, before any exception entry
   Cycles cycles;           // the clock after it
-  unsigned size() const { return thumb::is_wide(hw1) ? 4 : 2; }
+  unsigned size() const { return arm::is_wide(hw1) ? 4 : 2; }
 };
 
 struct ExceptionNote {

@@ -1,6 +1,7 @@
 #include "observe/coverage.h"
 
-#include "arm/thumb.h"
+#include "arm/analysis.h"
+#include "arm/decoder.h"
 
 #include <unistd.h>
 
@@ -8,32 +9,6 @@
 #include <map>
 
 namespace orlix::sim {
-namespace {
-
-std::uint32_t sign_extend(std::uint32_t v, int bits) {
-  const std::uint32_t m = 1u << (bits - 1);
-  return (v ^ m) - m;
-}
-
-// The target of a conditional branch at `pc`, or 0 if the instruction is none.
-// B<c> T1: 1101 cccc iiiiiiii (cccc not 111x); CBZ/CBNZ: 1011 o0i1 iiiii nnn;
-// B<c>.W T3: 11110 S cccc iiiiii, 10 J1 0 J2 iiiiiiiiiii (cccc not 111x).
-std::uint32_t conditional_target(std::uint32_t pc, std::uint16_t hw1, std::uint16_t hw2) {
-  if ((hw1 & 0xF000) == 0xD000 && ((hw1 >> 9) & 7) != 7) {
-    return pc + 4 + sign_extend((hw1 & 0xFF) << 1, 9);
-  }
-  if ((hw1 & 0xF500) == 0xB100) {
-    return pc + 4 + ((((hw1 >> 9) & 1) << 6) | (((hw1 >> 3) & 0x1F) << 1));
-  }
-  if ((hw1 & 0xF800) == 0xF000 && (hw2 & 0xD000) == 0x8000 && ((hw1 >> 7) & 7) != 7) {
-    const std::uint32_t s = (hw1 >> 10) & 1, j1 = (hw2 >> 13) & 1, j2 = (hw2 >> 11) & 1;
-    const std::uint32_t imm = (s << 20) | (j2 << 19) | (j1 << 18) | ((hw1 & 0x3F) << 12) | ((hw2 & 0x7FF) << 1);
-    return pc + 4 + sign_extend(imm, 21);
-  }
-  return 0;
-}
-
-}  // namespace
 
 Coverage::Coverage(const SourceMap& map, std::uint32_t code_base, std::uint32_t code_size,
                    const std::function<std::uint16_t(std::uint32_t)>& halfword)
@@ -51,12 +26,13 @@ void Coverage::find_branches(const std::function<std::uint16_t(std::uint32_t)>& 
         continue;
       }
       const std::uint16_t hw1 = halfword(pc);
-      const bool wide = thumb::is_wide(hw1);
-      const std::uint16_t hw2 = wide && pc + 4 <= f.high ? halfword(pc + 2) : 0;
-      const std::uint32_t target = conditional_target(pc, hw1, hw2);
+      const bool wide = arm::is_wide(hw1);
+      arm::Instruction insn = arm::decode(hw1, wide && pc + 4 <= f.high ? halfword(pc + 2) : 0);
+      insn.pc = pc;
+      const auto target = arm::conditional_target(insn);
       if (target && pc - base_ < size_ && branch_at_[(pc - base_) / 2] < 0) {
         branch_at_[(pc - base_) / 2] = static_cast<std::int32_t>(branches_.size());
-        branches_.push_back(Branch{pc, target, wide ? 4u : 2u});
+        branches_.push_back(Branch{pc, *target, wide ? 4u : 2u});
       }
       pc += wide ? 4 : 2;
     }

@@ -2,7 +2,7 @@
 
 #include <capstone/capstone.h>
 
-#include "arm/thumb.h"
+#include "arm/instruction.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -60,7 +60,7 @@ const std::string& InstructionTrace::disassemble(std::uint32_t pc, std::uint16_t
   auto it = text_.find(key);
   if (it != text_.end()) return it->second;
   char head[40];
-  if (thumb::is_wide(hw1)) {
+  if (arm::is_wide(hw1)) {
     std::snprintf(head, sizeof head, "0x%08" PRIX32 " %04X %04X ", pc, hw1, hw2);
   } else {
     std::snprintf(head, sizeof head, "0x%08" PRIX32 " %04X      ", pc, hw1);
@@ -70,7 +70,7 @@ const std::string& InstructionTrace::disassemble(std::uint32_t pc, std::uint16_t
     std::uint8_t bytes[4] = {static_cast<std::uint8_t>(hw1), static_cast<std::uint8_t>(hw1 >> 8),
                              static_cast<std::uint8_t>(hw2), static_cast<std::uint8_t>(hw2 >> 8)};
     cs_insn* insn = nullptr;
-    if (cs_disasm(handle_, bytes, thumb::is_wide(hw1) ? 4 : 2, pc, 1, &insn) == 1) {
+    if (cs_disasm(handle_, bytes, arm::is_wide(hw1) ? 4 : 2, pc, 1, &insn) == 1) {
       text = std::string(insn->mnemonic) + (insn->op_str[0] ? " " : "") + insn->op_str;
     }
     if (insn) cs_free(insn, 1);
@@ -107,7 +107,7 @@ void InstructionTrace::retired(std::uint32_t pc, std::uint16_t hw1, std::uint16_
   const Retired r{pc, hw1, hw2, executed, now};
   recent_.push_back(r);
   if (recent_.size() > kRecent) recent_.pop_front();
-  const std::uint32_t fallthrough = pc + (thumb::is_wide(hw1) ? 4 : 2);
+  const std::uint32_t fallthrough = pc + (arm::is_wide(hw1) ? 4 : 2);
   ++count_;
   if (count_ > limit_) {
     if (count_ == limit_ + 1) out_ << "# limit of " << limit_ << " instructions reached: the trace ends here\n";
