@@ -1,7 +1,5 @@
 #include "board/board.h"
 
-#include "board/armv7m_cpu.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -142,8 +140,8 @@ Board::Board(ElfImage image, BoardOptions options, int channels)
   nvic_.set_current_exception([this] { return cpu_->current_exception(); });
 
   cpu_ = std::make_unique<arm::Armv7mCpu>(clock_, nvic_, bus_, kFlash, kRam);
-  bus_.set_pc_source([this](std::uint32_t a) { return cpu_->precise_pc(a); });
-  bus_.set_bus_error([this](std::uint32_t a) { cpu_->raise_imprecise_bus_fault(a); });
+  bus_.set_pc_source([this] { return cpu_->precise_pc(); });
+  bus_.set_bus_error([this](std::uint32_t) { cpu_->raise_imprecise_bus_fault(); });
   bus_.set_trace(options_.trace, nullptr);
   trace_file_.set_on_error([this] { stop_on_output_error(); });
   cpu_->set_loop_skip(options_.loop_skip);
@@ -153,7 +151,7 @@ Board::Board(ElfImage image, BoardOptions options, int channels)
     reset_requested_ = true;
     cpu_->stop_soon();
   });
-  errors_.set_pc_source([this] { return cpu_->precise_pc(bus_.current_address()); });
+  errors_.set_pc_source([this] { return cpu_->precise_pc(); });
   errors_.set_listener([this](const GuestError& e) {
     if (options_.strict && !strict_hit_) {
       strict_hit_ = true;

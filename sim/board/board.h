@@ -31,7 +31,7 @@
 
 #include "bus/bus.h"
 #include "scs/dwt.h"
-#include "board/cpu_backend.h"
+#include "board/armv7m_cpu.h"
 #include "board/elf_image.h"
 #include "bus/guest_errors.h"
 #include "models/clock_control.h"
@@ -161,7 +161,7 @@ class Board {
   Nvic& nvic() { return nvic_; }
   SysTick& systick() { return systick_; }
   Dwt& dwt() { return dwt_; }
-  CpuBackend& cpu() { return *cpu_; }
+  arm::Armv7mCpu& cpu() { return *cpu_; }
   ClockControl& clock_control() { return clocks_; }
   Watchdog& watchdog() { return watchdog_; }
   Gpio& gpio(int port) { return *gpio_[port]; }
@@ -287,7 +287,7 @@ class Board {
   Uart uart_;
   std::unique_ptr<Converter> converter_;
   std::vector<std::unique_ptr<BusWindow>> windows_;
-  std::unique_ptr<CpuBackend> cpu_;
+  std::unique_ptr<arm::Armv7mCpu> cpu_;  // made once the bus has its windows
 
   OutputFile trace_file_;
   bool output_failed_ = false;

@@ -10,7 +10,9 @@
 
 namespace orlix::sim {
 
-class CpuBackend;
+namespace arm {
+class Armv7mCpu;
+}
 
 struct RetiredInstruction {
   std::uint32_t pc;
@@ -32,8 +34,8 @@ class RunObserver {
  public:
   virtual ~RunObserver() = default;
   // `cpu` shows the registers as they are after the instruction or event.
-  virtual void retired(const RetiredInstruction& r, const CpuBackend& cpu) = 0;
-  virtual void exception(const ExceptionNote& e, const CpuBackend& cpu) = 0;
+  virtual void retired(const RetiredInstruction& r, const arm::Armv7mCpu& cpu) = 0;
+  virtual void exception(const ExceptionNote& e, const arm::Armv7mCpu& cpu) = 0;
 };
 
 }  // namespace orlix::sim

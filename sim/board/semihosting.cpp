@@ -293,7 +293,7 @@ std::optional<std::string> Semihosting::host_path(const char* call, std::uint32_
 // ---- the calls ------------------------------------------------------------------
 
 BkptAction Semihosting::call() {
-  CpuBackend& cpu = board_.cpu();
+  arm::Armv7mCpu& cpu = board_.cpu();
   operation_ = cpu.reg(0);
   std::uint32_t result;
   try {

@@ -93,7 +93,7 @@ Bus::Entry* Bus::find_uncached(std::uint32_t address) {
 }
 
 void Bus::record(char op, unsigned width, std::uint32_t address, std::string reg, std::uint32_t value) {
-  BusAccess a{clock_.now(), pc_source_ ? pc_source_(address) : 0, op, static_cast<std::uint8_t>(width), address,
+  BusAccess a{clock_.now(), pc_source_ ? pc_source_() : 0, op, static_cast<std::uint8_t>(width), address,
               std::move(reg), value};
   if (csv_) *csv_ << format_csv(a) << '\n';
   if (keep_) trace_.push_back(std::move(a));
@@ -106,7 +106,6 @@ void Bus::no_block(const char* op, unsigned width, std::uint32_t address) {
 }
 
 std::uint32_t Bus::read_general(std::uint32_t address, unsigned width) {
-  current_ = address;
   std::uint32_t value = 0;
   Entry* e = find(address);
   remember(address, e);
@@ -116,12 +115,10 @@ std::uint32_t Bus::read_general(std::uint32_t address, unsigned width) {
     no_block("read", width, address);
   }
   if (tracing_ || !watches_.empty()) observe('R', e, address, width, value);
-  current_ = 0;
   return value;
 }
 
 void Bus::write_general(std::uint32_t address, unsigned width, std::uint32_t value) {
-  current_ = address;
   Entry* e = find(address);
   remember(address, e);
   if (e) {
@@ -134,7 +131,6 @@ void Bus::write_general(std::uint32_t address, unsigned width, std::uint32_t val
     no_block("write", width, address);
   }
   if (tracing_ || !watches_.empty()) observe('W', e, address, width, value);
-  current_ = 0;
 }
 
 void Bus::observe(char op, Entry* e, std::uint32_t address, unsigned width, std::uint32_t value) {
@@ -162,7 +158,6 @@ std::string Bus::bit_label(Entry* e, std::uint32_t target, unsigned bit) const {
 }
 
 std::uint32_t Bus::alias_read(std::uint32_t alias, unsigned width) {
-  current_ = alias;
   const bool ram = alias < kPeripheralAliasBase;
   const std::uint32_t word = (alias - (ram ? kRamAliasBase : kPeripheralAliasBase)) / 4;
   const std::uint32_t target = (ram ? ram_.base : kPeripheralBase) + word / 8;
@@ -189,12 +184,10 @@ std::uint32_t Bus::alias_read(std::uint32_t alias, unsigned width) {
     check_watch(alias, width, false);
     check_watch(target, 1, false);
   }
-  current_ = 0;
   return value;
 }
 
 void Bus::alias_write(std::uint32_t alias, unsigned width, std::uint32_t value) {
-  current_ = alias;
   const bool ram = alias < kPeripheralAliasBase;
   const std::uint32_t word = (alias - (ram ? kRamAliasBase : kPeripheralAliasBase)) / 4;
   const std::uint32_t target = (ram ? ram_.base : kPeripheralBase) + word / 8;
@@ -222,7 +215,6 @@ void Bus::alias_write(std::uint32_t alias, unsigned width, std::uint32_t value) 
     check_watch(alias, width, true);
     check_watch(target, 1, true);
   }
-  current_ = 0;
 }
 
 void Bus::set_watchpoints(std::vector<WatchRange> ranges, std::function<void(std::uint32_t, bool)> hit) {

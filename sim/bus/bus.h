@@ -75,9 +75,8 @@ class Bus {
   // precise one).
   bool page_mapped(std::uint32_t address) const;
 
-  // The PC of the instruction behind an access to `address` (the CPU works it
-  // out from the block being executed).
-  void set_pc_source(std::function<std::uint32_t(std::uint32_t address)> f) { pc_source_ = std::move(f); }
+  // The PC of the instruction making the access in progress.
+  void set_pc_source(std::function<std::uint32_t()> f) { pc_source_ = std::move(f); }
   // An access that reached no block: the CPU raises a bus fault after it.
   void set_bus_error(std::function<void(std::uint32_t address)> f) { bus_error_ = std::move(f); }
 
@@ -85,8 +84,6 @@ class Bus {
   const std::vector<BusAccess>& trace() const { return trace_; }
   void clear_trace() { trace_.clear(); }
 
-  // The address of the access in progress, 0 outside one.
-  std::uint32_t current_address() const { return current_; }
 
   // A debugger's read of a peripheral register or a bit-band alias: no side
   // effect on any model, no trace record, no guest error, not counted as an
@@ -102,18 +99,14 @@ class Bus {
   // to the model here (its page found once, at add()); the rest out of line.
   std::uint32_t read(std::uint32_t address, unsigned width) {
     if (const Entry* e = model_at(address)) {
-      current_ = address;
       const std::uint32_t value = e->model->bus_read(address - e->base, width);
-      current_ = 0;
       return value;
     }
     return read_general(address, width);
   }
   void write(std::uint32_t address, unsigned width, std::uint32_t value) {
     if (const Entry* e = model_at(address)) {
-      current_ = address;
       e->model->bus_write(address - e->base, width, value);
-      current_ = 0;
       return;
     }
     write_general(address, width, value);
@@ -165,7 +158,7 @@ class Bus {
   std::vector<PageWindows> pages_;  // the peripheral space's 1 KiB pages
   std::array<const Entry*, kBitBandSpan / kPage> page_models_{};  // model_at()
   Entry* last_ = nullptr;
-  std::function<std::uint32_t(std::uint32_t)> pc_source_;
+  std::function<std::uint32_t()> pc_source_;
   std::function<void(std::uint32_t)> bus_error_;
   bool tracing_ = false;
   bool observed_ = false;  // tracing, or watchpoints set
@@ -174,7 +167,6 @@ class Bus {
   std::vector<BusAccess> trace_;
   std::vector<WatchRange> watches_;
   std::function<void(std::uint32_t, bool)> watch_hit_;
-  std::uint32_t current_ = 0;
 };
 
 }  // namespace orlix::sim

@@ -23,8 +23,8 @@ class CoverageSession {
     ~Recording() override;
     Recording(const Recording&) = delete;
     Recording& operator=(const Recording&) = delete;
-    void retired(const RetiredInstruction& r, const CpuBackend& cpu) override;
-    void exception(const ExceptionNote&, const CpuBackend&) override {}
+    void retired(const RetiredInstruction& r, const arm::Armv7mCpu& cpu) override;
+    void exception(const ExceptionNote&, const arm::Armv7mCpu&) override {}
 
    private:
     Board& board_;

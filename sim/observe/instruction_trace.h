@@ -23,7 +23,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "board/cpu_backend.h"
+#include "board/armv7m_cpu.h"
 #include "board/elf_image.h"
 #include "observe/skipped_passes.h"
 #include "clock/virtual_clock.h"

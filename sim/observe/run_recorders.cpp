@@ -3,7 +3,7 @@
 
 namespace orlix::sim {
 
-InstructionTrace::Registers RunRecorders::registers(const CpuBackend& cpu) {
+InstructionTrace::Registers RunRecorders::registers(const arm::Armv7mCpu& cpu) {
   InstructionTrace::Registers regs;
   for (int n = 0; n < core_reg::kCount; ++n) regs[n] = cpu.reg(n);
   return regs;
@@ -40,7 +40,7 @@ void RunRecorders::detach() {
   board_.cpu().set_run_observer(nullptr);
 }
 
-void RunRecorders::retired(const RetiredInstruction& r, const CpuBackend& cpu) {
+void RunRecorders::retired(const RetiredInstruction& r, const arm::Armv7mCpu& cpu) {
   const unsigned size = r.size();
   const auto skipped = passes_.retired(r.pc, cpu.instructions());
   if (coverage_) {
@@ -54,7 +54,7 @@ void RunRecorders::retired(const RetiredInstruction& r, const CpuBackend& cpu) {
   }
 }
 
-void RunRecorders::exception(const ExceptionNote& e, const CpuBackend& cpu) {
+void RunRecorders::exception(const ExceptionNote& e, const arm::Armv7mCpu& cpu) {
   if (profile_) {
     if (e.entry) {
       profile_->exception_entered(e.exception);

@@ -39,8 +39,8 @@ class RunRecorders final : public RunObserver {
   static std::variant<std::unique_ptr<RunRecorders>, std::string> attach(Board& board, const RecorderOptions& options);
   ~RunRecorders() override;
 
-  void retired(const RetiredInstruction& r, const CpuBackend& cpu) override;
-  void exception(const ExceptionNote& e, const CpuBackend& cpu) override;
+  void retired(const RetiredInstruction& r, const arm::Armv7mCpu& cpu) override;
+  void exception(const ExceptionNote& e, const arm::Armv7mCpu& cpu) override;
 
   // Writes the files and, with a profile, its top functions to `report`;
   // empty, or one line naming the file that could not be written and why.
@@ -54,7 +54,7 @@ class RunRecorders final : public RunObserver {
 
  private:
   RunRecorders(Board& board, RecorderOptions options) : board_(board), options_(std::move(options)) {}
-  static InstructionTrace::Registers registers(const CpuBackend& cpu);
+  static InstructionTrace::Registers registers(const arm::Armv7mCpu& cpu);
   void detach();
 
   Board& board_;

@@ -1,4 +1,4 @@
-// Our core behind the board's CpuBackend (Armv7mCpu): what reaches the core's
+// Our core as the board holds it (Armv7mCpu): what reaches the core's
 // memory through the bus rather than through its own stores.
 #include "board/armv7m_cpu.h"
 

@@ -85,8 +85,8 @@ constexpr std::uint32_t kHardFaultLoop = 0x120, kUsageFaultLoop = 0x124, kCode =
 class CoreTest : public testing::Test {
  protected:
   CoreTest() {
-    bus.set_bus_error([this](std::uint32_t a) { cpu.raise_imprecise_bus_fault(a); });
-    bus.set_pc_source([this](std::uint32_t a) { return cpu.precise_pc(a); });
+    bus.set_bus_error([this](std::uint32_t) { cpu.raise_imprecise_bus_fault(); });
+    bus.set_pc_source([this] { return cpu.precise_pc(); });
     vector(0, kInitialSp);
     vector(1, 0x140 | 1);
     vector(exception::kHardFault, kHardFaultLoop | 1);
