@@ -245,7 +245,7 @@ StopReason Run::loop(gdb::BoardTarget& target) {
 void Run::between_slices(bool running) {
   out_.flush();
   if (uart_host_) {
-    uart_host_->poll(*board_);
+    uart_host_->poll(board_->clock(), board_->uart());
     const std::string notes = uart_host_->take_notes();
     if (!notes.empty()) {
       progress_.finish();

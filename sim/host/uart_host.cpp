@@ -181,7 +181,7 @@ void UartHost::send(std::uint8_t ch) {
   }
 }
 
-void UartHost::poll(Board& board) {
+void UartHost::poll(VirtualClock& clock, Uart& uart) {
   if (kind_ == UartEndpoint::Kind::Tcp && fd_ < 0) {
     fd_ = listener_->accept(false);
     if (fd_ >= 0) {
@@ -192,10 +192,10 @@ void UartHost::poll(Board& board) {
   if (fd_ < 0 || (kind_ != UartEndpoint::Kind::Tcp && kind_ != UartEndpoint::Kind::Pty)) return;
   // One character time apart, from now or from the last byte still due (a
   // reset of the board starts its time again, and the pacing with it).
-  const Cycles now = board.clock().now();
+  const Cycles now = clock.now();
   if (now < last_now_) next_rx_ = 0;
   last_now_ = now;
-  const Cycles spacing = board.uart().character_time();
+  const Cycles spacing = uart.character_time();
   const Cycles due = std::max(next_rx_, now);
   const std::size_t room = due - now >= kRxAhead ? 0 : static_cast<std::size_t>((kRxAhead - (due - now)) / spacing);
   std::uint8_t buf[256];
@@ -210,7 +210,7 @@ void UartHost::poll(Board& board) {
   for (ssize_t i = 0; i < n; ++i) {
     next_rx_ = std::max(next_rx_, now) + spacing;
     const std::uint8_t byte = buf[i];
-    board.clock().schedule_at(next_rx_, [&board, byte] { board.uart().inject_rx(byte); });
+    clock.schedule_at(next_rx_, [&uart, byte] { uart.inject_rx(byte); });
   }
 }
 

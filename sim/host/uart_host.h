@@ -35,8 +35,9 @@
 #include <string>
 #include <variant>
 
-#include "board/board.h"
+#include "clock/virtual_clock.h"
 #include "host/listener.h"
+#include "models/uart.h"
 
 namespace orlix::sim {
 
@@ -69,7 +70,7 @@ class UartHost {
   // A character the UART sent.
   void send(std::uint8_t ch);
   // Takes what the host sent and puts it on the receive line, paced.
-  void poll(Board& board);
+  void poll(VirtualClock& clock, Uart& uart);
   // Bytes taken from the host so far.
   std::uint64_t received() const { return received_; }
   // Virtual time ahead of now that received characters may fill.

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "board/board.h"
+
 namespace orlix::sim {
 namespace {
 
@@ -83,12 +85,12 @@ TEST(UartHost, TcpInputIsTakenAtTheWiresPace) {
 
   // However often it is polled at one instant, it takes only what fills the
   // time ahead; the rest stays with the peer.
-  for (int i = 0; i < 100; ++i) host.poll(board);
+  for (int i = 0; i < 100; ++i) host.poll(board.clock(), board.uart());
   EXPECT_EQ(host.received(), ahead);
   // As time passes, one more for every character time.
   for (int i = 0; i < 50; ++i) {
     board.run_for(spacing);
-    host.poll(board);
+    host.poll(board.clock(), board.uart());
   }
   EXPECT_NEAR(static_cast<double>(host.received()), static_cast<double>(ahead + 50), 1.0);
   ::close(client);
