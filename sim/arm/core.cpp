@@ -290,10 +290,13 @@ AccessResult Core::slow_read(std::uint32_t address, unsigned size, std::uint32_t
   return port_read(address, size, value, kind);
 }
 
+// The core takes the bytes loaded, whatever else a model's value holds.
 AccessResult Core::port_read(std::uint32_t address, unsigned size, std::uint32_t& value, AccessKind kind) {
   ++port_accesses_;
   const bool priv = kind == AccessKind::Unprivileged ? false : kind == AccessKind::Vector || s_.privileged();
-  return port_.read(Access{address, static_cast<std::uint8_t>(size), kind, priv, pc_}, value);
+  const AccessResult r = port_.read(Access{address, static_cast<std::uint8_t>(size), kind, priv, pc_}, value);
+  if (size < 4) value &= (1u << (8 * size)) - 1;
+  return r;
 }
 
 AccessResult Core::slow_write(std::uint32_t address, unsigned size, std::uint32_t value, AccessKind kind) {
