@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "arm/core_state.h"
+#include "arm/flags.h"
 #include "arm/debug_hooks.h"
 #include "arm/instruction.h"
 #include "arm/memory_port.h"
@@ -121,31 +122,6 @@ struct ExceptionEvent {
 constexpr std::uint8_t ITAdvance(std::uint8_t it) {
   return (it & 7u) == 0 ? 0 : static_cast<std::uint8_t>((it & 0xE0u) | ((it << 1) & 0x1Fu));
 }
-
-// ConditionPassed as a table: bit NZCV of entry `cond` says whether the
-// condition holds for those flags (the manual's ConditionHolds).
-inline constexpr auto kConditionTable = [] {
-  std::array<std::uint16_t, 16> t{};
-  for (unsigned cond = 0; cond < 16; ++cond) {
-    for (unsigned f = 0; f < 16; ++f) {
-      const bool n = f & 8, z = f & 4, c = f & 2, v = f & 1;
-      bool r;
-      switch (cond >> 1) {
-        case 0: r = z; break;
-        case 1: r = c; break;
-        case 2: r = n; break;
-        case 3: r = v; break;
-        case 4: r = c && !z; break;
-        case 5: r = n == v; break;
-        case 6: r = n == v && !z; break;
-        default: r = true; break;
-      }
-      if ((cond & 1) && cond != 15) r = !r;
-      if (r) t[cond] |= static_cast<std::uint16_t>(1u << f);
-    }
-  }
-  return t;
-}();
 
 class Translator;
 
@@ -301,19 +277,7 @@ class Core {
   bool setflags(const Instruction& insn) const {
     return insn.setflags == SetFlags::Always || (insn.setflags == SetFlags::OutsideIt && !InITBlock());
   }
-  bool ConditionPassed(std::uint8_t c) const { return (kConditionTable[c & 0xF] >> nzcv()) & 1u; }
-  // N:Z:C:V. The four flags are bytes in a row, each 0 or 1: one load and a
-  // multiplication gather them (each flag's byte times its power of two lands
-  // in bits 27..24; every other product falls below bit 19 or above bit 31).
-  unsigned nzcv() const {
-    static_assert(offsetof(CoreState, z) == offsetof(CoreState, n) + 1 &&
-                  offsetof(CoreState, c) == offsetof(CoreState, n) + 2 &&
-                  offsetof(CoreState, v) == offsetof(CoreState, n) + 3 && sizeof(bool) == 1);
-    static_assert(std::endian::native == std::endian::little);
-    std::uint32_t flags;
-    std::memcpy(&flags, &s_.n, 4);
-    return (flags * 0x08040201u) >> 24;
-  }
+  bool ConditionPassed(std::uint8_t c) const { return arm::ConditionPassed(s_, c); }
   bool CurrentModeIsPrivileged() const { return s_.privileged(); }
 
   // Load/store pipelining (the TRM's instruction timing): a load or store

@@ -4,19 +4,11 @@
 
 #include "arm/alu.h"
 #include "arm/core.h"
+#include "arm/flags.h"
 #include "arm/instruction.h"
 
 namespace orlix::sim::arm {
 
-inline void set_nz(CoreState& s, std::uint32_t result) {
-  s.n = result >> 31;
-  s.z = result == 0;
-}
-inline void set_nzcv(CoreState& s, std::uint32_t result, bool carry, bool overflow) {
-  set_nz(s, result);
-  s.c = carry;
-  s.v = overflow;
-}
 inline std::uint32_t Align4(std::uint32_t x) { return x & ~3u; }
 inline std::uint16_t reg_bit(unsigned r) { return static_cast<std::uint16_t>(1u << r); }
 

@@ -29,28 +29,11 @@ void b_near(Core& c, const Instruction& i) {
   if (i.loop) c.loop_branch_taken();
 }
 
-// ConditionHolds for one condition known at decode time: the flags it reads
-// and nothing else, where the table lookup would gather all four.
-template <unsigned kCond>
-bool condition_holds(const CoreState& s) {
-  bool r;
-  switch (kCond >> 1) {
-    case 0: r = s.z; break;
-    case 1: r = s.c; break;
-    case 2: r = s.n; break;
-    case 3: r = s.v; break;
-    case 4: r = s.c && !s.z; break;
-    case 5: r = s.n == s.v; break;
-    default: r = s.n == s.v && !s.z; break;
-  }
-  return (kCond & 1) ? !r : r;
-}
-
 // B<c> (T1, T3): a conditional branch never branches to itself in the
 // sense of branch_to_self (it may fall through), so only the loop skip remains.
 template <unsigned kCond, bool kNear>
 void b_if(Core& c, const Instruction& i) {
-  if (!condition_holds<kCond>(c.state())) return;
+  if (!ConditionHolds<kCond>(c.state())) return;
   if constexpr (kNear) {
     c.BranchWritePC_near(i);
   } else {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "arm/alu.h"
+#include "arm/flags.h"
 
 namespace orlix::sim::arm::t32 {
 namespace {
@@ -29,11 +30,6 @@ Operand reg_operand(const Core& core, const Instruction& insn) {
   const ShiftResult s = type == SRType::LSL ? Shift_C(core.R(insn.m), SRType::LSL, insn.shift_n & 31u, core.state().c)
                                             : Shift_C(core.R(insn.m), type, insn.shift_n, core.state().c);
   return {s.result, s.carry};
-}
-
-void set_nz(CoreState& s, std::uint32_t result) {
-  s.n = result >> 31;
-  s.z = result == 0;
 }
 
 // setflags of a 32-bit encoding is its S bit.
