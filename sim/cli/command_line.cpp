@@ -246,9 +246,11 @@ void add_options(CLI::App& app, RunSettings& s) {
 }
 
 // True when standard output is the file at `path` (orlix-sim IMAGE >>IMAGE).
+// (A terminal or /dev/null does not count: what two writers send there is
+// neither lost nor garbled in a file.)
 bool stdout_is(const std::string& path) {
   struct stat out {}, file {};
-  return ::fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode) && ::stat(path.c_str(), &file) == 0 &&
+  return ::fstat(STDOUT_FILENO, &out) == 0 && !S_ISCHR(out.st_mode) && ::stat(path.c_str(), &file) == 0 &&
          out.st_dev == file.st_dev && out.st_ino == file.st_ino;
 }
 
@@ -256,7 +258,7 @@ bool stdout_is(const std::string& path) {
 
 std::string clashing_output(const RunSettings& s, const std::string& later) {
   static const std::string kNoFile;
-  if (!later.empty() && stdout_is(later)) return "standard output goes to " + later + ": refused, so as not to mix them";
+  const bool uart_on_stdout = s.uart.kind == UartEndpoint::Kind::Stdio;
   const std::pair<const char*, const std::string&> outputs[] = {
       {"monitor trace", later},
       {"--trace", s.board.trace_csv},     {"--vcd", s.board.vcd},           {"--coverage", s.recorders.coverage},
@@ -267,6 +269,11 @@ std::string clashing_output(const RunSettings& s, const std::string& later) {
     const auto& [option, file] = outputs[i];
     if (file.empty()) continue;
     if (same_file(file, s.image)) return std::string(option) + " " + file + " is the image: refused, so as not to overwrite it";
+    // Standard output carries the UART text: a file that is standard output
+    // too (> FILE, /dev/stdout) would mix the two or overwrite the text.
+    if (uart_on_stdout && stdout_is(file)) {
+      return std::string(option) + " " + file + " is standard output, which carries the UART text: refused (--uart none or --uart file:PATH frees it)";
+    }
     for (std::size_t j = i + 1; j < std::size(outputs); ++j) {
       if (!outputs[j].second.empty() && same_file(file, outputs[j].second)) {
         return std::string(option) + " and " + outputs[j].first + " would write one file, " + file;

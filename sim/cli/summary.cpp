@@ -1,6 +1,8 @@
 #include "cli/summary.h"
 
+#include <csignal>
 #include <cstdio>
+#include <string.h>
 
 namespace orlix::sim::cli {
 namespace {
@@ -13,7 +15,8 @@ std::pair<std::string, int> stop_line(const RunEnd& end) {
   if (!end.file_error.empty()) return {end.file_error, kExitOutput};
   if (!end.uart_error.empty()) return {end.uart_error, kExitOutput};
   if (end.stop_signal != 0) {
-    std::string line = std::string("stopped by ") + (end.stop_signal == SIGTERM ? "SIGTERM" : "SIGINT");
+    const char* abbrev = sigabbrev_np(end.stop_signal);
+    std::string line = "stopped by " + (abbrev ? "SIG" + std::string(abbrev) : "signal " + std::to_string(end.stop_signal));
     if (end.stdout_abandoned) line += "; standard output was blocked, and the UART text it had not taken is dropped";
     return {line, kExitOk};
   }

@@ -233,6 +233,27 @@ TEST(Cli, OutputsThatWouldOverwriteTheImageAreRefused) {
   EXPECT_EQ(slurp(path), std::string(image.begin(), image.end()));
 }
 
+// Standard output carries the UART text: an output that is standard
+// output's file as well would overwrite or garble it.
+TEST(Cli, OutputsThatAreStandardOutputAreRefused) {
+  const std::string image = std::string(ORLIX_IMAGE_DIR) + "/Tesmar2test.elf";
+  const std::string out = own_file(".txt");
+  const auto run = [&](const std::string& options) {
+    const int raw = std::system((std::string(ORLIX_SIM_PATH) + " --lines 1 " + options + " " + image + " >" + out +
+                                 " 2>" + out + ".err")
+                                    .c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  };
+  for (const std::string& options : {"--vcd " + out, std::string("--trace /dev/stdout"), "--itrace " + out}) {
+    EXPECT_EQ(run(options), 2) << options;
+    EXPECT_NE(slurp(out + ".err").find("is standard output, which carries the UART text"), std::string::npos)
+        << options << ": " << slurp(out + ".err");
+  }
+  // With the UART text elsewhere, standard output is free for the trace.
+  EXPECT_EQ(run("--uart none --trace /dev/stdout"), 0) << slurp(out + ".err");
+  EXPECT_EQ(slurp(out).rfind("time_ns,pc,op,width,address,register,value\n", 0), 0u);
+}
+
 TEST(Cli, FaultHaltsWithExitOneNamingTheHandler) {
   const std::string path = own_file(".elf");
   write_file(path, faulting_image());

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -132,7 +133,7 @@ TEST(OutputErrors, ClosedStandardOutputStopsCleanlyWithCompleteFiles) {
 // The reader stalls: once the pipe is full the simulator is blocked writing,
 // and a stop signal must still end it with the summary.
 TEST(OutputErrors, StopSignalsGiveTheSummaryWhileStandardOutputBlocks) {
-  for (const int sig : {SIGTERM, SIGINT}) {
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1}) {
     int pipe_fds[2];
     ASSERT_EQ(pipe(pipe_fds), 0);
     const std::string err = own_file(".err");
@@ -150,9 +151,38 @@ TEST(OutputErrors, StopSignalsGiveTheSummaryWhileStandardOutputBlocks) {
     kill(pid, sig);
     EXPECT_EQ(wait_exit(pid), 0) << strsignal(sig);
     const std::string text = slurp(err);
-    EXPECT_NE(text.find(sig == SIGTERM ? "stopped by SIGTERM" : "stopped by SIGINT"), std::string::npos) << text;
+    EXPECT_NE(text.find("stopped by SIG" + std::string(sigabbrev_np(sig))), std::string::npos) << text;
     EXPECT_NE(text.find("real-time factor"), std::string::npos) << text;
     close(pipe_fds[0]);
+  }
+}
+
+// True once the process catches `sig` (its handler is installed).
+bool catches(pid_t pid, int sig) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1;
+  }
+  return false;
+}
+
+// A stop signal as early as the process catches it — while the image is
+// still loading — ends the run as any stop does: status 0, the summary, the
+// waveform whole.
+TEST(OutputErrors, AStopSignalDuringStartUpEndsTheRunCleanly) {
+  for (const int sig : {SIGHUP, SIGTERM}) {
+    const std::string out = own_file(".out"), err = own_file(".err"), vcd = own_file(".vcd");
+    const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const pid_t pid = spawn({"--time", "100000s", "--vcd", vcd, kImage}, out_fd, err);
+    close(out_fd);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!catches(pid, sig) && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+    kill(pid, sig);
+    EXPECT_EQ(wait_exit(pid), 0) << sigabbrev_np(sig);
+    const std::string text = slurp(err);
+    EXPECT_NE(text.find("stopped by SIG" + std::string(sigabbrev_np(sig))), std::string::npos) << text;
+    const std::string wave = slurp(vcd);
+    EXPECT_NE(wave.find("$enddefinitions"), std::string::npos) << sigabbrev_np(sig);
   }
 }
 
