@@ -112,12 +112,12 @@ Run run_on_board(const std::string& elf, std::uint32_t rounds) {
 // Unicorn from reset to bench_start, then the timed interval to bench_done.
 Run run_on_unicorn(const std::string& elf, std::uint32_t rounds) {
   Run run;
-  auto loaded = ElfImage::load(elf, {kFlash, kRam});
+  auto loaded = Image::load(elf, {kFlash, kRam});
   if (auto* e = std::get_if<std::string>(&loaded)) {
     run.why = *e;
     return run;
   }
-  const ElfImage& image = std::get<ElfImage>(loaded);
+  const Image& image = std::get<Image>(loaded);
   const Symbol* start = image.find("bench_start");
   const Symbol* done = image.find("bench_done");
   const Symbol* rounds_word = image.find("bench_rounds");

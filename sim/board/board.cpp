@@ -69,12 +69,23 @@ std::optional<std::string> clashing_output(const std::string& image, const Board
 }  // namespace
 
 std::variant<std::unique_ptr<Board>, std::string> Board::load(const std::string& path, BoardOptions options) {
-  auto loaded = ElfImage::load(path, {kFlash, kRam});
+  auto loaded = Image::load(path, {kFlash, kRam}, options.load_address);
   if (auto* err = std::get_if<std::string>(&loaded)) return *err;
   if (auto clash = clashing_output(path, options)) return *clash;
-  ElfImage image = std::move(std::get<ElfImage>(loaded));
+  Image image = std::move(std::get<Image>(loaded));
   std::vector<std::string> notes;
   int channels = options.converter_channels;
+  const bool named = !image.symbols().empty();
+  if (!named) {
+    // One note for everything that names code or data by its symbols.
+    std::string note = image_text::printable(path.data(), path.size()) + " (" + format_name(image.format()) +
+                       ") has no symbols: code is named by its address";
+    if (channels == 0) note += "; nor can the image tell its converter variant: using the 8-channel converter (--converter 2|4|8 chooses)";
+    notes.push_back(std::move(note));
+  }
+  if (!image.initial_sp() || !image.reset_vector()) {
+    notes.push_back("the image holds no vector table at " + hex32(kFlash.base) + ": the core starts from blank flash");
+  }
   if (channels == 0) {
     const Symbol* ch = image.find("ChNum");
     const auto value = ch ? image.initial_byte(ch->address) : std::nullopt;
@@ -82,7 +93,7 @@ std::variant<std::unique_ptr<Board>, std::string> Board::load(const std::string&
       channels = *value;
     } else {
       channels = 8;
-      notes.push_back("the image names no converter variant (no initialised ChNum of 2, 4 or 8): using the 8-channel converter");
+      if (named) notes.push_back("the image names no converter variant (no initialised ChNum of 2, 4 or 8): using the 8-channel converter");
     }
   }
   if (channels != 2 && channels != 4 && channels != 8) {
@@ -102,7 +113,7 @@ std::variant<std::unique_ptr<Board>, std::string> Board::load(const std::string&
   return board;
 }
 
-Board::Board(ElfImage image, BoardOptions options, int channels)
+Board::Board(Image image, BoardOptions options, int channels)
     : options_(std::move(options)),
       image_(std::move(image)),
       channels_(channels),

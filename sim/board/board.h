@@ -32,7 +32,7 @@
 #include "bus/bus.h"
 #include "scs/dwt.h"
 #include "board/armv7m_cpu.h"
-#include "board/elf_image.h"
+#include "board/image.h"
 #include "bus/guest_errors.h"
 #include "models/clock_control.h"
 #include "models/converter.h"
@@ -73,6 +73,7 @@ struct RamFill {
 
 struct BoardOptions {
   int converter_channels = 0;   // 2, 4 or 8; 0: the variant the image is built for
+  std::optional<std::uint32_t> load_address;  // a raw binary image's place in flash (default: its start)
   Timing timing = Timing::Cycles;
   RamFill ram_fill;
   bool loop_skip = true;
@@ -234,7 +235,7 @@ class Board {
   // cannot be written.
   bool set_trace_file(const std::string& path);
 
-  const ElfImage& image() const { return image_; }
+  const Image& image() const { return image_; }
   const Symbol* symbol(const std::string& name) const { return image_.find(name); }
 
   // Stack high-water mark: paint() fills the stack region below the current
@@ -258,7 +259,7 @@ class Board {
 
 
  private:
-  Board(ElfImage image, BoardOptions options, int channels);
+  Board(Image image, BoardOptions options, int channels);
   void load_memory(bool flash = true);
   void system_reset();
   void reset_models();
@@ -269,7 +270,7 @@ class Board {
   void check_memory(std::uint32_t a, std::uint32_t len) const;
 
   BoardOptions options_;
-  ElfImage image_;
+  Image image_;
   int channels_;
   std::vector<std::string> notes_;
 

@@ -1,12 +1,6 @@
 #include "board/elf_image.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 namespace orlix::sim {
@@ -20,74 +14,6 @@ constexpr std::uint8_t kSttNotype = 0;
 constexpr std::uint8_t kSttObject = 1;
 constexpr std::uint8_t kSttFunc = 2;
 constexpr std::uint8_t kStbLocal = 0;
-
-std::string hex(std::uint32_t v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(v));
-  return buf;
-}
-
-// A range of the address space for a message; one that runs past 4 GiB is
-// said so rather than printed wrapped round.
-std::string range(std::uint32_t base, std::uint32_t len) {
-  const std::uint64_t last = std::uint64_t{base} + std::max(len, 1u) - 1;
-  if (last > 0xFFFFFFFFu) return hex(base) + " + " + hex(len) + " bytes (past the end of the address space)";
-  return hex(base) + ".." + hex(static_cast<std::uint32_t>(last));
-}
-
-// Text from the file as printable ASCII: other bytes as \xHH.
-std::string printable(const char* text, std::size_t len) {
-  std::string out;
-  for (std::size_t i = 0; i < len; ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c < 0x7F && c != '\\') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", c);
-      out += buf;
-    }
-  }
-  return out;
-}
-
-class FileCloser {
- public:
-  explicit FileCloser(int fd) : fd_(fd) {}
-  ~FileCloser() { ::close(fd_); }
-  FileCloser(const FileCloser&) = delete;
-  FileCloser& operator=(const FileCloser&) = delete;
-
- private:
-  int fd_;
-};
-
-// The whole of a regular file of at most kMaxImageBytes, or why not. Opened
-// without blocking, so that a FIFO or a device is refused instead of waited on.
-std::variant<std::vector<std::uint8_t>, std::string> read_image_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::string("cannot open file: ") + std::strerror(errno);
-  const FileCloser closer(fd);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return std::string("cannot read file: ") + std::strerror(errno);
-  if (S_ISDIR(st.st_mode)) return std::string("is a directory, not an image file");
-  if (!S_ISREG(st.st_mode)) return std::string("is not a regular file (a device, FIFO or socket?)");
-  if (static_cast<std::uint64_t>(st.st_size) > kMaxImageBytes) {
-    return "is " + std::to_string(st.st_size) + " bytes, larger than an image may be (" +
-           std::to_string(kMaxImageBytes / (1024 * 1024)) + " MiB)";
-  }
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::string("cannot read file: ") + std::strerror(errno);
-    if (n == 0) break;  // shrank while being read
-    got += static_cast<std::size_t>(n);
-  }
-  bytes.resize(got);
-  return bytes;
-}
 
 // Bounds-checked little-endian reads from the file's bytes.
 class Reader {
@@ -106,18 +32,8 @@ class Reader {
 
 }  // namespace
 
-std::variant<ElfImage, std::string> ElfImage::load(const std::string& path,
-                                                   const std::vector<MemoryRegion>& memories) {
-  const std::string name = printable(path.data(), path.size());
-  auto file = read_image_file(path);
-  if (auto* err = std::get_if<std::string>(&file)) return name + ": " + *err;
-  auto img = parse(name, std::get<std::vector<std::uint8_t>>(file), memories);
-  if (auto* loaded = std::get_if<ElfImage>(&img)) loaded->path_ = path;
-  return img;
-}
-
-std::variant<ElfImage, std::string> ElfImage::parse(const std::string& path, const std::vector<std::uint8_t>& bytes,
-                                                    const std::vector<MemoryRegion>& memories) {
+std::variant<Image, std::string> read_elf(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                                          const MemoryLayout& memory) {
   const Reader r(bytes);
   auto fail = [&](const std::string& what) { return path + ": " + what; };
 
@@ -128,36 +44,37 @@ std::variant<ElfImage, std::string> ElfImage::parse(const std::string& path, con
   if (r.u16(18) != kMachineArm) return fail("not an ARM image (ELF machine " + std::to_string(r.u16(18)) + ")");
   if (r.u16(16) != kTypeExec) return fail("not an executable ELF file (relocatable object or shared library?)");
 
-  ElfImage img;
-  img.path_ = path;
-  img.entry_ = r.u32(24);
+  const std::uint32_t entry = r.u32(24);
   const std::uint32_t phoff = r.u32(28), shoff = r.u32(32);
   const std::uint32_t phentsize = r.u16(42), phnum = r.u16(44);
   const std::uint32_t shentsize = r.u16(46), shnum = r.u16(48);
   if (phnum == 0) return fail("no program segments to load");
   if (phentsize < 32 || !r.has(phoff, std::uint64_t{phentsize} * phnum)) return fail("truncated ELF file (program headers)");
 
+  std::vector<Segment> segments;
+  std::uint64_t loaded = 0;
   for (std::uint32_t n = 0; n < phnum; ++n) {
     const std::uint64_t ph = phoff + std::uint64_t{n} * phentsize;
     if (r.u32(ph) != kPtLoad) continue;
     const std::uint32_t offset = r.u32(ph + 4), vaddr = r.u32(ph + 8), paddr = r.u32(ph + 12);
     const std::uint32_t filesz = r.u32(ph + 16), memsz = r.u32(ph + 20);
     if (filesz == 0 && memsz == 0) continue;
-    if (!r.has(offset, filesz)) return fail("truncated ELF file (segment at " + hex(paddr) + " runs past the end)");
-    const auto inside = [&](std::uint32_t a, std::uint32_t len) {
-      return std::any_of(memories.begin(), memories.end(), [&](const MemoryRegion& m) { return m.contains(a, len); });
-    };
-    if (!inside(paddr, filesz)) return fail("segment loaded at " + range(paddr, filesz) + " lies outside flash and RAM");
-    if (!inside(vaddr, memsz)) {
-      return fail("segment loaded at " + range(paddr, filesz) + " runs at " + range(vaddr, memsz) +
-                  ", outside flash and RAM");
+    if (!r.has(offset, filesz)) return fail("truncated ELF file (segment at " + image_text::hex32(paddr) + " runs past the end)");
+    // Checked before the bytes are copied, and the copies bounded by what
+    // the memories hold, so that many segments over one range of the file
+    // cannot make loading copy it over and over.
+    if (auto why = Image::check_placement(paddr, filesz, vaddr, memsz, memory)) return fail(*why);
+    loaded += filesz;
+    if (loaded > std::uint64_t{memory.flash.size} + memory.ram.size) {
+      return fail("the segments hold more bytes than flash and RAM together");
     }
     Segment s{paddr, vaddr, memsz, {}};
     s.bytes.assign(bytes.begin() + offset, bytes.begin() + offset + filesz);
-    img.segments_.push_back(std::move(s));
+    segments.push_back(std::move(s));
   }
-  if (img.segments_.empty()) return fail("no loadable segment");
+  if (segments.empty()) return fail("no loadable segment");
 
+  std::vector<Symbol> symbols;
   if (shoff != 0 && shnum != 0) {
     if (shentsize < 40 || !r.has(shoff, std::uint64_t{shentsize} * shnum)) return fail("truncated ELF file (section headers)");
     // An executable has one symbol table; further sections of that type
@@ -184,51 +101,15 @@ std::variant<ElfImage, std::string> ElfImage::parse(const std::string& path, con
         const char* begin = reinterpret_cast<const char*>(bytes.data()) + stroff + name;
         const std::size_t len = strnlen(begin, std::min<std::size_t>(strsize - name, kMaxSymbolName));
         if (len == 0) continue;
-        if (img.symbols_.size() == kMaxSymbols) {
+        if (symbols.size() == kMaxSymbols) {
           return fail("more than " + std::to_string(kMaxSymbols) + " symbols; a firmware image has far fewer");
         }
         const bool fn = type == kSttFunc;
-        img.symbols_.push_back(Symbol{printable(begin, len), fn ? (value & ~1u) : value, sz, fn});
+        symbols.push_back(Symbol{image_text::printable(begin, len), fn ? (value & ~1u) : value, sz, fn});
       }
     }
   }
-  std::sort(img.symbols_.begin(), img.symbols_.end(),
-            [](const Symbol& a, const Symbol& b) { return a.address != b.address ? a.address < b.address : a.name < b.name; });
-  return img;
-}
-
-const Symbol* ElfImage::find(const std::string& name) const {
-  for (const auto& s : symbols_) {
-    if (s.name == name) return &s;
-  }
-  return nullptr;
-}
-
-const Symbol* ElfImage::function_at(std::uint32_t addr) const {
-  const Symbol* below = nullptr;
-  for (const auto& s : symbols_) {
-    if (!s.function || s.address > addr) continue;
-    if (addr < s.address + std::max(s.size, 1u)) return &s;
-    if (!below || s.address >= below->address) below = &s;
-  }
-  return below;
-}
-
-std::string ElfImage::describe(std::uint32_t addr) const {
-  const Symbol* s = function_at(addr & ~1u);
-  if (!s) return hex(addr);
-  const std::uint32_t off = (addr & ~1u) - s->address;
-  if (off == 0) return s->name;
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "+0x%X", static_cast<unsigned>(off));
-  return s->name + buf;
-}
-
-std::optional<std::uint8_t> ElfImage::initial_byte(std::uint32_t vaddr) const {
-  for (const auto& s : segments_) {
-    if (vaddr >= s.vaddr && vaddr - s.vaddr < s.bytes.size()) return s.bytes[vaddr - s.vaddr];
-  }
-  return std::nullopt;
+  return Image::make(path, ImageFormat::Elf, std::move(segments), std::move(symbols), entry, memory);
 }
 
 }  // namespace orlix::sim

@@ -29,7 +29,7 @@
 
 #include "bus/bus_window.h"
 #include "arm/debug_hooks.h"
-#include "board/elf_image.h"
+#include "board/image.h"
 #include "bus/guest_errors.h"
 #include "clock/virtual_clock.h"
 

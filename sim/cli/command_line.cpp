@@ -70,7 +70,7 @@ CLI::Option* value_option(CLI::App& app, const std::string& name, const std::str
 // The option table. An option belongs to one group; a new option is one
 // entry here and, where it needs one, a field of RunSettings.
 void add_options(CLI::App& app, RunSettings& s) {
-  app.add_option("IMAGE", s.image, "firmware image (an ELF file)")->required()->type_name("");
+  app.add_option("IMAGE", s.image, "firmware image: ELF, Intel HEX or raw binary (.bin)")->required()->type_name("");
 
   const std::string run = "Run";
   value_option(app, "--time", "DURATION", "stop after this much virtual time: 2s, 500ms, 10us, 250ns",
@@ -134,6 +134,14 @@ void add_options(CLI::App& app, RunSettings& s) {
                [&s](const std::string& v) -> std::string {
                  if (v != "2" && v != "4" && v != "8") return "'" + v + "' is no converter variant: 2, 4 or 8";
                  s.board.converter_channels = v[0] - '0';
+                 return {};
+               })
+      ->group(board);
+  value_option(app, "--load-address", "ADDR", "where a raw binary image (.bin) goes in flash (default: its start, 0)",
+               [&s](const std::string& v) -> std::string {
+                 const auto n = parse_unsigned(v);
+                 if (!n || *n > 0xFFFFFFFFu) return "'" + v + "' is no address: a 32-bit number such as 0x4000";
+                 s.board.load_address = static_cast<std::uint32_t>(*n);
                  return {};
                })
       ->group(board);

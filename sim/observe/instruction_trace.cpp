@@ -34,7 +34,7 @@ std::string exception_label(int exception) {
 
 const char* InstructionTrace::register_name(int n) { return n >= 0 && n < core_reg::kCount ? kNames[n] : "?"; }
 
-InstructionTrace::InstructionTrace(std::ostream& out, const ElfImage& image, std::uint64_t limit)
+InstructionTrace::InstructionTrace(std::ostream& out, const Image& image, std::uint64_t limit)
     : out_(out), image_(image), limit_(limit) {
   csh h = 0;
   if (cs_open(CS_ARCH_ARM, static_cast<cs_mode>(CS_MODE_THUMB | CS_MODE_MCLASS), &h) == CS_ERR_OK) handle_ = h;

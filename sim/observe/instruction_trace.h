@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "board/armv7m_cpu.h"
-#include "board/elf_image.h"
+#include "board/image.h"
 #include "observe/skipped_passes.h"
 #include "clock/virtual_clock.h"
 
@@ -35,7 +35,7 @@ class InstructionTrace {
   using Registers = std::array<std::uint32_t, core_reg::kCount>;
   static constexpr std::size_t kRecent = 16;
 
-  InstructionTrace(std::ostream& out, const ElfImage& image, std::uint64_t limit);
+  InstructionTrace(std::ostream& out, const Image& image, std::uint64_t limit);
   ~InstructionTrace();
   InstructionTrace(const InstructionTrace&) = delete;
   InstructionTrace& operator=(const InstructionTrace&) = delete;
@@ -68,7 +68,7 @@ class InstructionTrace {
   std::string changes(const Registers& after, std::uint32_t fallthrough);
 
   std::ostream& out_;
-  const ElfImage& image_;
+  const Image& image_;
   std::uint64_t limit_;
   std::uint64_t count_ = 0;
   std::size_t handle_ = 0;  // the disassembler

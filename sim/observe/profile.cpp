@@ -19,7 +19,7 @@ constexpr std::uint32_t kExceptionFrame = 1;
 
 }  // namespace
 
-Profile::Profile(const ElfImage& image, Cycles start) : image_(image), last_(start) {}
+Profile::Profile(const Image& image, Cycles start) : image_(image), last_(start) {}
 
 bool Profile::is_call(std::uint16_t hw1, std::uint16_t hw2) {
   const bool bl = (hw1 & 0xF800) == 0xF000 && (hw2 & 0xD000) == 0xD000;

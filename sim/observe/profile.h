@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "board/elf_image.h"
+#include "board/image.h"
 #include "clock/virtual_clock.h"
 
 namespace orlix::sim {
@@ -28,7 +28,7 @@ namespace orlix::sim {
 class Profile {
  public:
   // `image` must outlive the profile. `start` is the clock when it attaches.
-  Profile(const ElfImage& image, Cycles start);
+  Profile(const Image& image, Cycles start);
 
   // An instruction retired at `pc`; `call` when it was BL/BLX (its return
   // address is pc + size); `next_pc` where the program goes on; `now` the
@@ -56,7 +56,7 @@ class Profile {
   void enter_stack(std::uint32_t pc);
   std::string name_of(std::uint32_t function) const;
 
-  const ElfImage& image_;
+  const Image& image_;
   Cycles last_;
   Cycles total_ = 0;
   std::vector<Frame> frames_;

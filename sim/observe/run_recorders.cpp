@@ -13,6 +13,10 @@ std::variant<std::unique_ptr<RunRecorders>, std::string> RunRecorders::attach(Bo
                                                                              const RecorderOptions& options) {
   std::unique_ptr<RunRecorders> r(new RunRecorders(board, options));
   if (!options.coverage.empty()) {
+    if (board.image().format() != ImageFormat::Elf) {
+      return std::string("coverage: needs the ELF image, with its debugging information; this image is ") +
+             format_name(board.image().format());
+    }
     auto map = SourceMap::load(board.image().path());
     if (auto* why = std::get_if<std::string>(&map)) return "coverage: " + *why;
     r->map_.emplace(std::get<SourceMap>(std::move(map)));

@@ -139,10 +139,10 @@ TEST(Profile, AddsUpToTheRunsCycles) {
 TEST(Profile, TopFunctionsAreNamedInFull) {
   const std::string name(90, 'f');
   const std::vector<std::uint8_t> code(16, 0);
-  auto image = ElfImage::parse("long-names.elf", testing_elf::make_elf(0x100, code, {{name, 0x101, 16, true}}),
-                               {{0, 0x20000}, {0x20000000, 0x2000}});
-  ASSERT_TRUE(std::holds_alternative<ElfImage>(image)) << std::get<std::string>(image);
-  Profile p(std::get<ElfImage>(image), 0);
+  auto image = Image::parse("long-names.elf", testing_elf::make_elf(0x100, code, {{name, 0x101, 16, true}}),
+                            {{0, 0x20000}, {0x20000000, 0x2000}});
+  ASSERT_TRUE(std::holds_alternative<Image>(image)) << std::get<std::string>(image);
+  Profile p(std::get<Image>(image), 0);
   p.retired(0x100, 2, false, 0x102, 10);
   char* text = nullptr;
   std::size_t size = 0;

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "board/elf_image.h"
+#include "board/image.h"
 #include "board/board.h"
 
 namespace orlix::sim {
@@ -20,9 +20,9 @@ SourceMap load_map(const std::string& path) {
 
 TEST(SourceMap, FunctionsAndLinesOfTheFirmwareSources) {
   const SourceMap map = load_map(kImage);
-  auto image = ElfImage::load(kImage, {kFlash, kRam});
-  ASSERT_TRUE(std::holds_alternative<ElfImage>(image));
-  const ElfImage& elf = std::get<ElfImage>(image);
+  auto image = Image::load(kImage, {kFlash, kRam});
+  ASSERT_TRUE(std::holds_alternative<Image>(image));
+  const Image& elf = std::get<Image>(image);
   const struct {
     const char* symbol;
     const char* name;  // as the map names it, demangled

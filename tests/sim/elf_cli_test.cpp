@@ -12,39 +12,15 @@
 #include <sstream>
 
 #include "board/board.h"
-#include "board/elf_image.h"
+#include "board/image.h"
+#include "cli_run.h"
 #include "test_elf.h"
 
 namespace orlix::sim {
 namespace {
 
+using namespace testing_cli;
 using namespace testing_elf;
-
-struct CliResult {
-  int status;
-  std::string out, err;
-};
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// A file name of the running test's own, so that tests may run in parallel.
-std::string own_file(const std::string& suffix) {
-  const auto* t = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string(t->test_suite_name()) + "." + t->name();
-  for (auto& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-  return ::testing::TempDir() + "/" + name + suffix;
-}
-
-CliResult run_cli(const std::string& args) {
-  const std::string out = own_file(".out"), err = own_file(".err");
-  const int raw = std::system((std::string(ORLIX_SIM_PATH) + " " + args + " >" + out + " 2>" + err).c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
-}
 
 std::vector<std::uint8_t> minimal_image() {
   std::vector<std::uint8_t> flash(0x44, 0);
@@ -154,12 +130,12 @@ TEST_P(BadImageTest, ExitTwoWithOneLine) {
 INSTANTIATE_TEST_SUITE_P(Cases, BadImageTest, testing::ValuesIn(bad_images()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ElfImage, LoadsSegmentsAndSymbols) {
+TEST(Image, LoadsSegmentsAndSymbols) {
   const std::string path = own_file(".elf");
   write_file(path, faulting_image());
-  auto loaded = ElfImage::load(path, {{0, 0x20000}, {0x20000000, 0x2000}});
-  ASSERT_TRUE(std::holds_alternative<ElfImage>(loaded)) << std::get<std::string>(loaded);
-  const ElfImage& img = std::get<ElfImage>(loaded);
+  auto loaded = Image::load(path, {{0, 0x20000}, {0x20000000, 0x2000}});
+  ASSERT_TRUE(std::holds_alternative<Image>(loaded)) << std::get<std::string>(loaded);
+  const Image& img = std::get<Image>(loaded);
   ASSERT_EQ(img.segments().size(), 1u);
   EXPECT_EQ(img.segments()[0].bytes.size(), 0x90u);
   ASSERT_NE(img.find("HardFault_Handler"), nullptr);
@@ -170,14 +146,14 @@ TEST(ElfImage, LoadsSegmentsAndSymbols) {
 }
 
 // Symbol names reach messages as printable text of bounded length.
-TEST(ElfImage, SymbolNamesArePrintableAndBounded) {
+TEST(Image, SymbolNamesArePrintableAndBounded) {
   const std::string path = own_file(".elf");
   const std::string long_name(1000, 'n');
   write_file(path, make_elf(0, std::vector<std::uint8_t>(0x20, 0),
                             {{"Evil\x1B[2J\n", 0x11, 8, true}, {long_name, 0x18, 4, false}}));
-  auto loaded = ElfImage::load(path, {{0, 0x20000}, {0x20000000, 0x2000}});
-  ASSERT_TRUE(std::holds_alternative<ElfImage>(loaded)) << std::get<std::string>(loaded);
-  const ElfImage& img = std::get<ElfImage>(loaded);
+  auto loaded = Image::load(path, {{0, 0x20000}, {0x20000000, 0x2000}});
+  ASSERT_TRUE(std::holds_alternative<Image>(loaded)) << std::get<std::string>(loaded);
+  const Image& img = std::get<Image>(loaded);
   EXPECT_EQ(img.describe(0x12), "Evil\\x1B[2J\\x0A+0x2");
   ASSERT_EQ(img.symbols().size(), 2u);
   EXPECT_EQ(img.symbols()[1].name, long_name.substr(0, kMaxSymbolName));
@@ -185,7 +161,7 @@ TEST(ElfImage, SymbolNamesArePrintableAndBounded) {
 
 // Section headers that all name the same symbol table: the table is read
 // once, not once per header.
-TEST(ElfImage, ManySectionHeadersOnOneSymbolTable) {
+TEST(Image, ManySectionHeadersOnOneSymbolTable) {
   constexpr int kSymbols = 2000, kHeaders = 2000;
   std::vector<Sym> syms;
   for (int n = 0; n < kSymbols; ++n) syms.push_back({std::to_string(n), 0x10 + 2 * std::uint32_t(n) + 1, 2, true});
@@ -201,9 +177,9 @@ TEST(ElfImage, ManySectionHeadersOnOneSymbolTable) {
   const std::string path = own_file(".elf");
   write_file(path, b);
 
-  auto loaded = ElfImage::load(path, {{0, 0x20000}, {0x20000000, 0x2000}});
-  ASSERT_TRUE(std::holds_alternative<ElfImage>(loaded)) << std::get<std::string>(loaded);
-  EXPECT_EQ(std::get<ElfImage>(loaded).symbols().size(), std::size_t{kSymbols});
+  auto loaded = Image::load(path, {{0, 0x20000}, {0x20000000, 0x2000}});
+  ASSERT_TRUE(std::holds_alternative<Image>(loaded)) << std::get<std::string>(loaded);
+  EXPECT_EQ(std::get<Image>(loaded).symbols().size(), std::size_t{kSymbols});
 }
 
 // Output files never overwrite the image, however it is named.
