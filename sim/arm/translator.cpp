@@ -1173,6 +1173,8 @@ bool Translator::installed(const Instruction& rec) const {
   return memory_ && p >= memory_ && p < memory_ + capacity_;
 }
 
+bool Translator::compiles(const Instruction& i) { return classify(i).kind != Kind::None; }
+
 void Translator::translate(Instruction& head) {
   std::vector<Instruction*> work{&head};
   for (std::size_t w = 0; w < work.size() && w < 8; ++w) {

@@ -54,6 +54,9 @@ class Translator {
   // window, and makes the block's code its execute function. Nothing when
   // too little of it can be translated.
   void translate(Instruction& head);
+  // A block can hold the decoded instruction `i` (a direct branch only in its
+  // near form): the forms the tests hold against the interpreter.
+  static bool compiles(const Instruction& i);
   // Blocks whose code lies in [address, address + len): their heads go back
   // to decode (the next execution decodes and translates them again).
   void drop(std::uint32_t address, std::uint32_t len);

@@ -1,17 +1,18 @@
-// Each instruction form the block translator compiles, translated against
-// interpreted (translated_instructions.S): inside a block, on random
+// Each instruction identity the block translator compiles, translated
+// against interpreted (translated_instructions.S): inside a block, on random
 // registers, flags and memory, and as the instruction of an IT block under
-// every condition. The forms are the translator's shapes as listed in the
-// source file; the instruction identities of the decoder will replace that
-// list when they exist.
+// every condition; every identity the translator compiles has its case.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "arm/core.h"
+#include "arm/decoder.h"
+#include "arm/translator.h"
 #include "generator.h"
 #include "translated_instructions.h"
 
@@ -142,6 +143,33 @@ TEST_P(TranslatedInstruction, RunsAsInterpretedOnRandomOperandsAndFlags) {
   expect_same_on_random_inputs(c, std::nullopt, 200);
   if (std::string(c.name).starts_with("flow_")) return;
   for (unsigned cond = 0; cond < 15; ++cond) expect_same_on_random_inputs(c, cond, 20);
+}
+
+// The decoder's identities that the translator compiles (every 16-bit
+// encoding, and 32-bit ones sampled) each appear in a case. (Direct branches
+// compile in their near form only, which the decoder alone does not make:
+// the flow_ cases hold them.)
+TEST(TranslatedInstructions, EveryIdentityTheTranslatorCompilesHasACase) {
+  std::set<Op> covered, compiled;
+  for (const AsmCase& c : kTranslatedInstructions) {
+    for (std::size_t k = 0; k < c.code.size(); k += is_wide(c.code[k]) ? 2 : 1) {
+      const bool wide = is_wide(c.code[k]) && k + 1 < c.code.size();
+      covered.insert(decode(c.code[k], wide ? c.code[k + 1] : 0).op);
+    }
+  }
+  for (std::uint32_t hw = 0; hw < 0x10000; ++hw) {
+    if (is_wide(static_cast<std::uint16_t>(hw))) continue;
+    const Instruction i = decode(static_cast<std::uint16_t>(hw), 0);
+    if (Translator::compiles(i)) compiled.insert(i.op);
+  }
+  lockstep::Rng rng(1);
+  for (unsigned k = 0; k < 2'000'000; ++k) {
+    const auto hw1 = static_cast<std::uint16_t>(0xE800 + rng.below(0x1800));
+    const Instruction i = decode(hw1, static_cast<std::uint16_t>(rng.bits(16)));
+    if (Translator::compiles(i)) compiled.insert(i.op);
+  }
+  EXPECT_GT(compiled.size(), 50u);
+  for (Op op : compiled) EXPECT_TRUE(covered.contains(op)) << op_name(op) << " has no case";
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, TranslatedInstruction, ::testing::ValuesIn(kTranslatedInstructions),

@@ -1,5 +1,5 @@
-@ One case per instruction form the block translator compiles (the
-@ translator's shapes), for translated_instruction_test.cpp. The test runs each
+@ Cases for every instruction identity the block translator compiles (the
+@ test checks that each has one), for translated_instruction_test.cpp. It runs each
 @ inside a block, on random registers, flags and memory, with r1 a base in RAM
 @ (or the device, through the port) and r2 a small index; cases whose names
 @ do not begin with flow_ also run as the one instruction of an IT block.
@@ -411,7 +411,7 @@
   1: .word 0x13579BDF
   2:
 
-@case ldrh_literal_neg
+@case flow_ldrh_literal_neg
   b 2f
   .align 2
   1: .word 0x2468ACE0
@@ -507,3 +507,66 @@
   ldrlo r4, [r1, #4]
   ldrhs r5, [r1, #8]
   ldr r6, [r1, #12]
+
+@case lsr_imm_w
+  lsrs.w r0, r1, #9
+
+@case ror_imm_w
+  ror.w r0, r1, #13
+
+@case strb_imm8
+  strb r0, [r1, #-3]!
+
+@case strb_reg_w
+  strb.w r0, [r1, r2]
+
+@case strh_imm12
+  strh.w r0, [r1, #10]
+
+@case strh_imm8
+  strh r0, [r1], #6
+
+@case str_reg_w
+  str.w r0, [r1, r2, lsl #2]
+
+@case ldrb_imm8
+  ldrb r0, [r1, #-5]
+
+@case ldrb_reg_w
+  ldrb.w r0, [r1, r2, lsl #1]
+
+@case ldrsb_imm8
+  ldrsb r0, [r1], #3
+
+@case ldrsb_reg_w
+  ldrsb.w r0, [r1, r2]
+
+@case ldrh_imm8
+  ldrh r0, [r1, #-2]!
+
+@case ldrh_reg_w
+  ldrh.w r0, [r1, r2, lsl #3]
+
+@case ldrsh_imm12
+  ldrsh.w r0, [r1, #14]
+
+@case ldrb_literal
+  ldrb.w r0, 1f
+  b 2f
+  .align 2
+1: .word 0x80C0E0F0
+2:
+
+@case flow_ldrsb_literal_neg
+  b 2f
+  .align 2
+1: .word 0x80C0E0F0
+2:
+  ldrsb.w r0, 1b
+
+@case ldrsh_literal
+  ldrsh.w r0, 1f
+  b 2f
+  .align 2
+1: .word 0x80C0E0F0
+2:
