@@ -72,13 +72,14 @@ std::string Run::open_host_ends() {
                    settings_.gdb->host.c_str());
     }
   }
-  for (const auto& note : board_->notes()) std::fprintf(stderr, "orlix-sim: note: %s\n", note.c_str());
-  set_stimulus();
   if (settings_.recorders.any()) {
     auto attached = RunRecorders::attach(*board_, settings_.recorders);
     if (auto* why = std::get_if<std::string>(&attached)) return *why;
     recorders_ = std::move(std::get<std::unique_ptr<RunRecorders>>(attached));
   }
+  // After the recorders, so that a refusal of theirs is the only line.
+  for (const auto& note : board_->notes()) std::fprintf(stderr, "orlix-sim: note: %s\n", note.c_str());
+  set_stimulus();
   return open_semihosting();
 }
 

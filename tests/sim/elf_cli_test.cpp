@@ -54,6 +54,17 @@ std::vector<std::uint8_t> moved_segment(std::uint32_t paddr, std::uint32_t vaddr
   return b;
 }
 
+// An image whose `count` program headers all load the same `size` bytes of
+// the file at 0.
+std::vector<std::uint8_t> repeated_segment(std::uint32_t size, std::uint32_t count) {
+  auto b = make_elf(0, std::vector<std::uint8_t>(size, 0));
+  const std::vector<std::uint8_t> header(b.begin() + 52, b.begin() + 84);
+  put32(b, 28, static_cast<std::uint32_t>(b.size()));
+  put16(b, 44, count);
+  for (std::uint32_t n = 0; n < count; ++n) b.insert(b.end(), header.begin(), header.end());
+  return b;
+}
+
 std::vector<BadImage> bad_images() {
   std::vector<BadImage> v;
   v.push_back({"Missing", [](const std::string& p) { return p; }, "cannot open"});
@@ -94,6 +105,11 @@ std::vector<BadImage> bad_images() {
                "runs at 0x30000000..0x3000000F", "0x00000000..0x0000000F lies"});
   v.push_back({"RangePastTheAddressSpace", file_of(make_elf(0xFFFFFFF0, std::vector<std::uint8_t>(0x100, 0))),
                "0xFFFFFFF0 + 0x00000100 bytes (past the end of the address space)", "..0x000000EF"});
+  v.push_back({"SegmentsOverOneAnother", file_of(repeated_segment(16, 2)),
+               "segments loaded at 0x00000000..0x0000000F and 0x00000000..0x0000000F overlap"});
+  // Copied once each, they would be 4 GiB: refused before that.
+  v.push_back({"ManySegmentsOverOneRange", file_of(repeated_segment(0x10000, 0xFFFF)),
+               "the segments hold more bytes than flash and RAM together"});
   auto cut = minimal_image();
   cut.resize(0x120);
   v.push_back({"TruncatedSegment", file_of(cut), "truncated"});

@@ -99,6 +99,7 @@ TEST(ImageFormats, CoverageNeedsTheElf) {
   const CliResult r = run_cli("--lines 1 --coverage " + own_file(".info") + " " + std::string(ORLIX_IMAGE_DIR) +
                               "/Tesmar8test.hex");
   EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   EXPECT_NE(r.err.find("coverage: needs the ELF image, with its debugging information; this image is Intel HEX"),
             std::string::npos)
       << r.err;
