@@ -211,7 +211,7 @@ void Core::execute_in_it_block(Core& core, const Instruction&) {
       in.execute(core, in);
       core.it_ = 0;
     } else {
-      core.cycles_ += 1;
+      core.cycles_ += timing::kConditionFailed;
     }
     if (s.itstate == 0) return;
     rec = core.next_rec_;
@@ -711,7 +711,7 @@ StopReason Core::run_loop(std::uint32_t until, bool single) {
         cycles_ += in.cycles;
         in.execute(*this, in);
       } else {
-        cycles_ += 1;
+        cycles_ += timing::kConditionFailed;
         executed = false;
       }
       it_ = 0;

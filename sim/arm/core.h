@@ -45,15 +45,7 @@
 #include "arm/memory_port.h"
 #include "arm/stop_reason.h"
 #include "arm/system_control.h"
-
-namespace orlix::sim {
-
-enum class Timing : std::uint8_t {
-  Cycles,        // the Cortex-M3's instruction timing
-  Instructions,  // one cycle per instruction (as simpler simulators count)
-};
-
-}  // namespace orlix::sim
+#include "arm/timing.h"
 
 namespace orlix::sim::arm {
 
@@ -140,7 +132,7 @@ class Core {
   void set_time(TimePort* time) { time_ = time; }
   void set_timing(Timing t) {
     timing_ = t;
-    refill_ = t == Timing::Cycles ? 2 : 0;
+    refill_ = timing::refill(t);
     invalidate_all_code();
   }
   // Wait states a fetch or data access to the first direct region (flash)
@@ -660,7 +652,7 @@ class Core {
   // P of the TRM's tables: the pipeline refill of a taken branch. It ranges
   // from 1 to 3 with the target's alignment and width; the core takes 2,
   // what a 32-bit or unaligned target costs at zero wait states.
-  Cycles refill_ = 2;
+  Cycles refill_ = timing::kRefill;
   std::uint64_t lsu_next_ = ~0ull;  // the instruction after the last pipelinable load
   std::uint16_t lsu_written_ = 0;
   std::uint8_t priority_mask_ = 0xFF;

@@ -51,7 +51,6 @@ Handler for_dest(unsigned d, Handler reg, Handler sp, Handler pc) { return d == 
 D add_high(Instruction& i) {
   i.n = i.d;
   if (i.d == 15 && i.m == 15) return D::Unpredictable;
-  if (i.d == 15) i.cycles = 1;
   i.execute = for_dest(i.d, exec_add_reg_high<Dest::Reg>, exec_add_reg_high<Dest::Sp>, exec_add_reg_high<Dest::Pc>);
   return D::Ok;
 }
@@ -133,8 +132,6 @@ D b_always(Instruction& i) {
   return D::Ok;
 }
 
-constexpr std::uint8_t kLoad = 1;  // base; +1 unless pipelined, in the execute function
-
 }  // namespace
 
 std::span<const Encoding> t16_encodings() {
@@ -175,23 +172,23 @@ std::span<const Encoding> t16_encodings() {
       {Op::BX_T1, "010001 11 0 mmmm ---", exec_bx, bx},
       {Op::BLX_reg_T1, "010001 11 1 mmmm ---", exec_blx_reg, bx},
       // Loads and stores
-      {Op::LDR_lit_T1, "01001 ttt iiiiiiii", exec_ldr_lit, literal, kLoad},
-      {Op::STR_reg_T1, "0101 000 mmm nnn ttt", exec_str_reg, nullptr, kLoad},
-      {Op::STRH_reg_T1, "0101 001 mmm nnn ttt", exec_strh_reg, nullptr, kLoad},
-      {Op::STRB_reg_T1, "0101 010 mmm nnn ttt", exec_strb_reg, nullptr, kLoad},
-      {Op::LDRSB_reg_T1, "0101 011 mmm nnn ttt", exec_ldrsb_reg, nullptr, kLoad},
-      {Op::LDR_reg_T1, "0101 100 mmm nnn ttt", exec_ldr_reg, nullptr, kLoad},
-      {Op::LDRH_reg_T1, "0101 101 mmm nnn ttt", exec_ldrh_reg, nullptr, kLoad},
-      {Op::LDRB_reg_T1, "0101 110 mmm nnn ttt", exec_ldrb_reg, nullptr, kLoad},
-      {Op::LDRSH_reg_T1, "0101 111 mmm nnn ttt", exec_ldrsh_reg, nullptr, kLoad},
-      {Op::STR_imm_T1, "01100 iiiii nnn ttt", exec_str_imm, scale4, kLoad},
-      {Op::LDR_imm_T1, "01101 iiiii nnn ttt", exec_ldr_imm, scale4, kLoad},
-      {Op::STRB_imm_T1, "01110 iiiii nnn ttt", exec_strb_imm, nullptr, kLoad},
-      {Op::LDRB_imm_T1, "01111 iiiii nnn ttt", exec_ldrb_imm, nullptr, kLoad},
-      {Op::STRH_imm_T1, "10000 iiiii nnn ttt", exec_strh_imm, scale2, kLoad},
-      {Op::LDRH_imm_T1, "10001 iiiii nnn ttt", exec_ldrh_imm, scale2, kLoad},
-      {Op::STR_imm_T2, "10010 ttt iiiiiiii", exec_str_imm, sp_relative, kLoad},
-      {Op::LDR_imm_T2, "10011 ttt iiiiiiii", exec_ldr_imm, sp_relative, kLoad},
+      {Op::LDR_lit_T1, "01001 ttt iiiiiiii", exec_ldr_lit, literal},
+      {Op::STR_reg_T1, "0101 000 mmm nnn ttt", exec_str_reg},
+      {Op::STRH_reg_T1, "0101 001 mmm nnn ttt", exec_strh_reg},
+      {Op::STRB_reg_T1, "0101 010 mmm nnn ttt", exec_strb_reg},
+      {Op::LDRSB_reg_T1, "0101 011 mmm nnn ttt", exec_ldrsb_reg},
+      {Op::LDR_reg_T1, "0101 100 mmm nnn ttt", exec_ldr_reg},
+      {Op::LDRH_reg_T1, "0101 101 mmm nnn ttt", exec_ldrh_reg},
+      {Op::LDRB_reg_T1, "0101 110 mmm nnn ttt", exec_ldrb_reg},
+      {Op::LDRSH_reg_T1, "0101 111 mmm nnn ttt", exec_ldrsh_reg},
+      {Op::STR_imm_T1, "01100 iiiii nnn ttt", exec_str_imm, scale4},
+      {Op::LDR_imm_T1, "01101 iiiii nnn ttt", exec_ldr_imm, scale4},
+      {Op::STRB_imm_T1, "01110 iiiii nnn ttt", exec_strb_imm},
+      {Op::LDRB_imm_T1, "01111 iiiii nnn ttt", exec_ldrb_imm},
+      {Op::STRH_imm_T1, "10000 iiiii nnn ttt", exec_strh_imm, scale2},
+      {Op::LDRH_imm_T1, "10001 iiiii nnn ttt", exec_ldrh_imm, scale2},
+      {Op::STR_imm_T2, "10010 ttt iiiiiiii", exec_str_imm, sp_relative},
+      {Op::LDR_imm_T2, "10011 ttt iiiiiiii", exec_ldr_imm, sp_relative},
       // PC- and SP-relative addresses
       {Op::ADR_T1, "10100 ddd iiiiiiii", exec_adr, adr},
       {Op::ADD_sp_imm_T1, "10101 ddd iiiiiiii", exec_add_sp_imm, add_sp_t1},

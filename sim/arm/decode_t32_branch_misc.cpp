@@ -50,7 +50,7 @@ std::span<const Encoding> t32_branch_misc_encodings() {
       {Op::B_T4, "11110 - ---------- 10 - 1 - -----------", exec_b, b_t4},
       {Op::BL_T1, "11110 - ---------- 11 - 1 - -----------", exec_bl, b_t4},
       // Special registers
-      {Op::MSR_T1, "11110 0 1110 0 - nnnn 10 - 0 xx -- iiiiiiii", exec_msr, msr, 2},
+      {Op::MSR_T1, "11110 0 1110 0 - nnnn 10 - 0 xx -- iiiiiiii", exec_msr, msr},
       {Op::MRS_T1, "11110 0 1111 1 - ---- 10 - 0 dddd iiiiiiii", exec_mrs, mrs},
       // Hints
       {Op::HINT_T2, "11110 0 111010 ---- 10 - 0 - 000 --------", exec_nop},

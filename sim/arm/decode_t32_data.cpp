@@ -279,19 +279,18 @@ const Encoding kTable[] = {
     {Op::REVSH_T2, "11111010 1001 nnnn 1111 dddd 1011 mmmm", exec_revsh, decode_misc},
     {Op::CLZ_T1, "11111010 1011 nnnn 1111 dddd 1000 mmmm", exec_clz, decode_misc},
 
-    // Multiply, multiply accumulate (TRM: MUL 1, MLA/MLS 2 cycles)
-    {Op::MLA_T1, "111110110 000 nnnn aaaa dddd 0000 mmmm", exec_mla, decode_mla, 2},
-    {Op::MUL_T2, "111110110 000 nnnn 1111 dddd 0000 mmmm", exec_mul, decode_dnm, 1},
-    {Op::MLS_T1, "111110110 000 nnnn aaaa dddd 0001 mmmm", exec_mls, decode_mls, 2},
+    // Multiply, multiply accumulate
+    {Op::MLA_T1, "111110110 000 nnnn aaaa dddd 0000 mmmm", exec_mla, decode_mla},
+    {Op::MUL_T2, "111110110 000 nnnn 1111 dddd 0000 mmmm", exec_mul, decode_dnm},
+    {Op::MLS_T1, "111110110 000 nnnn aaaa dddd 0001 mmmm", exec_mls, decode_mls},
 
-    // Long multiply, long multiply accumulate, divide (base cycles; the
-    // execute functions add the operand-dependent part)
-    {Op::SMULL_T1, "111110111 000 nnnn aaaa dddd 0000 mmmm", exec_smull, decode_long_multiply, 3},
-    {Op::SDIV_T1, "111110111 001 nnnn ---- dddd 1111 mmmm", exec_sdiv, decode_dnm, 2},
-    {Op::UMULL_T1, "111110111 010 nnnn aaaa dddd 0000 mmmm", exec_umull, decode_long_multiply, 3},
-    {Op::UDIV_T1, "111110111 011 nnnn ---- dddd 1111 mmmm", exec_udiv, decode_dnm, 2},
-    {Op::SMLAL_T1, "111110111 100 nnnn aaaa dddd 0000 mmmm", exec_smlal, decode_long_multiply, 4},
-    {Op::UMLAL_T1, "111110111 110 nnnn aaaa dddd 0000 mmmm", exec_umlal, decode_long_multiply, 4},
+    // Long multiply, long multiply accumulate, divide
+    {Op::SMULL_T1, "111110111 000 nnnn aaaa dddd 0000 mmmm", exec_smull, decode_long_multiply},
+    {Op::SDIV_T1, "111110111 001 nnnn ---- dddd 1111 mmmm", exec_sdiv, decode_dnm},
+    {Op::UMULL_T1, "111110111 010 nnnn aaaa dddd 0000 mmmm", exec_umull, decode_long_multiply},
+    {Op::UDIV_T1, "111110111 011 nnnn ---- dddd 1111 mmmm", exec_udiv, decode_dnm},
+    {Op::SMLAL_T1, "111110111 100 nnnn aaaa dddd 0000 mmmm", exec_smlal, decode_long_multiply},
+    {Op::UMLAL_T1, "111110111 110 nnnn aaaa dddd 0000 mmmm", exec_umlal, decode_long_multiply},
 };
 
 }  // namespace

@@ -231,7 +231,7 @@ DecodeResult decode_push_t2(Instruction& insn) {
 // Field letters (decoder.h): t T n m d registers, i imm, r register list,
 // p u w index/add/wback, h shift_n (the LSL amount of a register offset).
 const Encoding kTable[] = {
-    // Load/store multiple (1 + N cycles)
+    // Load/store multiple
     {Op::STM_T2, "1110100 01 0 w 0 nnnn rrrrrrrrrrrrrrrr", exec_stm, decode_stm},
     {Op::LDM_T2, "1110100 01 0 w 1 nnnn rrrrrrrrrrrrrrrr", exec_ldm, decode_ldm},
     {Op::POP_T2, "1110100 01 0 1 1 1101 rrrrrrrrrrrrrrrr", exec_ldm, decode_pop_t2},
@@ -247,8 +247,8 @@ const Encoding kTable[] = {
     {Op::LDRD_lit_T1, "1110100 p u 1 w 1 1111 tttt TTTT iiiiiiii", exec_ldrd_lit, decode_ldrd_lit},
     {Op::STREXB_T1, "1110100 0 1 1 0 0 nnnn tttt ---- 0100 dddd", exec_strexb, decode_strex},
     {Op::STREXH_T1, "1110100 0 1 1 0 0 nnnn tttt ---- 0101 dddd", exec_strexh, decode_strex},
-    {Op::TBB_T1, "1110100 0 1 1 0 1 nnnn ---- ---- 0000 mmmm", exec_tbb, decode_tbb, 2},
-    {Op::TBH_T1, "1110100 0 1 1 0 1 nnnn ---- ---- 0001 mmmm", exec_tbh, decode_tbb, 2},
+    {Op::TBB_T1, "1110100 0 1 1 0 1 nnnn ---- ---- 0000 mmmm", exec_tbb, decode_tbb},
+    {Op::TBH_T1, "1110100 0 1 1 0 1 nnnn ---- ---- 0001 mmmm", exec_tbh, decode_tbb},
     {Op::LDREXB_T1, "1110100 0 1 1 0 1 nnnn tttt ---- 0100 ----", exec_ldrexb, decode_ldrex},
     {Op::LDREXH_T1, "1110100 0 1 1 0 1 nnnn tttt ---- 0101 ----", exec_ldrexh, decode_ldrex},
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "arm/core.h"
+#include "arm/timing.h"
 
 namespace orlix::sim::arm {
 namespace {
@@ -156,11 +157,11 @@ Instruction decode(std::uint16_t hw1, std::uint16_t hw2) {
   Instruction insn;
   insn.encoding = bits;
   insn.size = wide ? 4 : 2;
-  insn.cycles = l->encoding->cycles;
   insn.execute = l->encoding->execute;
   insn.op = l->encoding->op;
   extract(*l, bits, insn);
   if (l->encoding->decode && l->encoding->decode(insn) != DecodeResult::Ok) return undefined_record(bits, wide);
+  insn.cycles = timing::base_cycles(insn.op);
   return insn;
 }
 

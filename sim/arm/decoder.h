@@ -30,7 +30,8 @@
 // After the fields are extracted, the line's decode function (optional) does
 // what the manual's decode pseudocode does: sign-extend, ThumbExpandImm,
 // DecodeImmShift, d = 15 rewrites, the SetFlags::OutsideIt setting, and the
-// UNDEFINED / UNPREDICTABLE checks. It may also set `cycles`.
+// UNDEFINED / UNPREDICTABLE checks. The record's base cycle count is the
+// timing model's (timing.h), by its identity.
 //
 // When several lines match, the most specific one (most fixed bits) wins, so
 // "MOV (register)" beats the "ORR (register)" line it is a special case of,
@@ -67,7 +68,6 @@ struct Encoding {
   const char* pattern;
   Handler execute;
   DecodeFn decode = nullptr;
-  std::uint8_t cycles = 1;  // base cycle count; a decode function may refine it
 };
 
 // The encoding classes: X(name) for each class file decode_<name>.cpp, which

@@ -91,17 +91,14 @@ bool make_near_branch(Instruction& rec, unsigned refill) {
       // A branch to itself keeps the far form, which sees it.
       if (rec.imm == static_cast<std::uint32_t>(-4)) return false;
       near = b_near;
-      rec.cycles = static_cast<std::uint8_t>(rec.cycles + refill);
       break;
     case Op::B_T1:
     case Op::B_T3: near = kConditional<true>[rec.cond]; break;
-    case Op::BL_T1:
-      near = bl<true>;
-      rec.cycles = static_cast<std::uint8_t>(rec.cycles + refill);
-      break;
+    case Op::BL_T1: near = bl<true>; break;
     case Op::CBZ_T1: near = cbz<true>; break;
     default: return false;
   }
+  if (timing::refill_in_base(rec.op)) rec.cycles = static_cast<std::uint8_t>(rec.cycles + refill);
   rec.execute = near;
   rec.near = true;
   rec.imm = Core::near_record_offset(rec.imm);

@@ -61,7 +61,7 @@ template <unsigned kSize, bool kSigned>
   std::uint32_t v;
   if (!c.MemU_read_slow(address, kSize, v, AccessKind::Normal)) return;
   if constexpr (kSigned) v = SignExtend(v, kSize * 8);
-  if (!c.load_pipelined(address_regs)) c.add_cycles(1);
+  if (!c.load_pipelined(address_regs)) c.add_cycles(timing::kNotPipelined);
   c.set_R_plain(i.t, v);
   c.load_completed(reg_bit(i.t));
 }
@@ -74,7 +74,7 @@ inline void load(Core& c, const Instruction& i, std::uint32_t address, std::uint
     return load_general<kSize, kSigned>(c, i, address, address_regs);
   }
   if constexpr (kSigned) v = SignExtend(v, kSize * 8);
-  if (!c.load_pipelined(address_regs)) c.add_cycles(1);
+  if (!c.load_pipelined(address_regs)) c.add_cycles(timing::kNotPipelined);
   c.set_R_plain(t, v);
   c.load_completed(reg_bit(t));
 }
@@ -84,7 +84,7 @@ template <unsigned kSize>
 [[gnu::noinline]] void store_general(Core& c, const Instruction& i, std::uint32_t address,
                                      std::uint16_t address_regs) {
   if (!c.MemU_write_slow(address, kSize, c.R(i.t), AccessKind::Normal)) return;
-  if (!c.load_pipelined(address_regs)) c.add_cycles(1);
+  if (!c.load_pipelined(address_regs)) c.add_cycles(timing::kNotPipelined);
 }
 
 template <unsigned kSize>
@@ -92,7 +92,7 @@ inline void store(Core& c, const Instruction& i, std::uint32_t address, std::uin
   std::uint8_t* const host = c.store_target(address, kSize);
   if (!host) return store_general<kSize>(c, i, address, address_regs);
   Core::store_host(host, kSize, c.R(i.t));
-  if (!c.load_pipelined(address_regs)) c.add_cycles(1);
+  if (!c.load_pipelined(address_regs)) c.add_cycles(timing::kNotPipelined);
   c.stored(address, kSize);
 }
 
@@ -210,7 +210,7 @@ namespace {
     if (!c.MemA_read(address, 4, values[std::countr_zero(m)])) return;
   }
   for (std::uint32_t m = list & 0xFFu; m; m &= m - 1) c.set_R_plain(std::countr_zero(m), values[std::countr_zero(m)]);
-  c.add_cycles(i.x);
+  c.add_cycles(timing::transfer_cycles(i.x));
   if (i.wback) c.set_R(i.n, rn + 4 * i.x);
   if (list & (1u << 15)) {
     c.branch_refill();
@@ -233,7 +233,7 @@ void exec_ldm(Core& c, const Instruction& i) {
       })) {
     return load_multiple_words(c, i);
   }
-  c.add_cycles(count);
+  c.add_cycles(timing::transfer_cycles(count));
   if (i.wback) c.set_R(i.n, rn + 4 * count);
   if (list & (1u << 15)) {
     c.branch_refill();
@@ -268,12 +268,12 @@ void exec_stm(Core& c, const Instruction& i) {
   std::uint8_t* const host = c.block_target(rn, 4 * count);
   if (!host) {
     if (!store_multiple_words(c, i.imm, rn)) return;
-    c.add_cycles(count);
+    c.add_cycles(timing::transfer_cycles(count));
     if (i.wback) c.set_R(i.n, rn + 4 * count);
     return;
   }
   copy_out(c, i.imm, host);
-  c.add_cycles(count);
+  c.add_cycles(timing::transfer_cycles(count));
   if (i.wback) c.set_R(i.n, rn + 4 * count);
   c.stored(rn, 4 * count);
 }
@@ -284,12 +284,12 @@ void exec_push(Core& c, const Instruction& i) {
   std::uint8_t* const host = c.block_target(start, 4 * count);
   if (!host) {
     if (!store_multiple_words(c, i.imm, start)) return;
-    c.add_cycles(count);
+    c.add_cycles(timing::transfer_cycles(count));
     c.set_R(13, start);
     return;
   }
   copy_out(c, i.imm, host);
-  c.add_cycles(count);
+  c.add_cycles(timing::transfer_cycles(count));
   c.set_R(13, start);
   c.stored(start, 4 * count);
 }

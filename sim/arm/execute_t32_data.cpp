@@ -8,6 +8,7 @@
 
 #include "arm/alu.h"
 #include "arm/flags.h"
+#include "arm/timing.h"
 
 namespace orlix::sim::arm::t32 {
 namespace {
@@ -237,33 +238,6 @@ void exec_clz(Core& core, const Instruction& insn) { write(core, insn.d, CountLe
 
 // ---- multiplies and divides -----------------------------------------------------
 
-// The TRM: UMULL/SMULL take 3 to 5 cycles and UMLAL/SMLAL 4 to 7, ending
-// early on small operands (magnitudes below 64K), the signed accumulate one
-// cycle longer than the unsigned. It does not give the split; this model
-// charges one cycle more for each operand of 64K or more in magnitude.
-unsigned long_multiply_cycles(std::uint32_t rn, std::uint32_t rm, bool is_signed, bool accumulate) {
-  const auto large = [is_signed](std::uint32_t v) {
-    const std::uint32_t magnitude = is_signed && Bit(v, 31) ? 0u - v : v;
-    return magnitude >= 0x10000u ? 1u : 0u;
-  };
-  return (accumulate ? 4u + (is_signed ? 1u : 0u) : 3u) + large(rn) + large(rm);
-}
-
-// The TRM: 2 to 12 cycles, ending early on the operands' leading zeros (for
-// SDIV, of their magnitudes). It does not give the rule; this model charges
-// 2 cycles, plus ten for a full 32-bit quotient and in proportion to the
-// quotient's significant bits below that: 2 + ceil(10 * bits / 32). A
-// divisor of zero, or one larger than the dividend, takes 2.
-unsigned divide_cycles(std::uint32_t dividend, std::uint32_t divisor, bool is_signed) {
-  if (is_signed) {
-    if (Bit(dividend, 31)) dividend = 0u - dividend;
-    if (Bit(divisor, 31)) divisor = 0u - divisor;
-  }
-  if (divisor == 0 || dividend < divisor) return 2;
-  const unsigned bits = CountLeadingZeroBits(divisor) - CountLeadingZeroBits(dividend) + 1;
-  return 2 + (10 * bits + 31) / 32;
-}
-
 void exec_mul(Core& core, const Instruction& insn) { write(core, insn.d, core.R(insn.n) * core.R(insn.m)); }
 
 void exec_mla(Core& core, const Instruction& insn) {
@@ -288,10 +262,10 @@ std::uint64_t read_long(const Core& core, const Instruction& insn) {
 
 std::int64_t sint(std::uint32_t v) { return static_cast<std::int32_t>(v); }
 
-// The base count (3, or 4 for the accumulating forms) is the table's.
+// What the count adds to the base count (timing::base_cycles).
 void charge_long_multiply(Core& core, const Instruction& insn, bool is_signed, bool accumulate) {
-  core.add_cycles(long_multiply_cycles(core.R(insn.n), core.R(insn.m), is_signed, accumulate) -
-                  (accumulate ? 4u : 3u));
+  core.add_cycles(timing::long_multiply_cycles(core.R(insn.n), core.R(insn.m), is_signed, accumulate) -
+                  timing::base_cycles(insn.op));
 }
 
 }  // namespace
@@ -323,7 +297,7 @@ void exec_umlal(Core& core, const Instruction& insn) {
 void exec_sdiv(Core& core, const Instruction& insn) {
   const std::uint32_t n = core.R(insn.n), m = core.R(insn.m);
   if (m == 0 && core.divide_by_zero_trap()) return core.UsageFault(cfsr::kDivByZero);
-  core.add_cycles(divide_cycles(n, m, true) - 2);
+  core.add_cycles(timing::divide_cycles(n, m, true) - timing::base_cycles(insn.op));
   const std::int64_t q = m == 0 ? 0 : sint(n) / sint(m);
   write(core, insn.d, static_cast<std::uint32_t>(q));
 }
@@ -331,7 +305,7 @@ void exec_sdiv(Core& core, const Instruction& insn) {
 void exec_udiv(Core& core, const Instruction& insn) {
   const std::uint32_t n = core.R(insn.n), m = core.R(insn.m);
   if (m == 0 && core.divide_by_zero_trap()) return core.UsageFault(cfsr::kDivByZero);
-  core.add_cycles(divide_cycles(n, m, false) - 2);
+  core.add_cycles(timing::divide_cycles(n, m, false) - timing::base_cycles(insn.op));
   write(core, insn.d, m == 0 ? 0 : n / m);
 }
 

@@ -75,9 +75,4 @@ void exec_umlal(Core& core, const Instruction& insn);
 void exec_sdiv(Core& core, const Instruction& insn);
 void exec_udiv(Core& core, const Instruction& insn);
 
-// Cycle counts that depend on the operands (the TRM gives ranges only; the
-// split inside each range is this model's, see execute_t32_data.cpp).
-unsigned long_multiply_cycles(std::uint32_t rn, std::uint32_t rm, bool is_signed, bool accumulate);
-unsigned divide_cycles(std::uint32_t dividend, std::uint32_t divisor, bool is_signed);
-
 }  // namespace orlix::sim::arm::t32

@@ -24,14 +24,13 @@ namespace {
 
 constexpr std::uint16_t reg_mask(unsigned r) { return static_cast<std::uint16_t>(1u << r); }
 
-// Pipelined accesses take one cycle, the others two (the table's base is 1).
 void charge_access(Core& core, std::uint16_t address_regs) {
-  if (!core.load_pipelined(address_regs)) core.add_cycles(1);
+  if (!core.load_pipelined(address_regs)) core.add_cycles(timing::kNotPipelined);
 }
 
 void charge_unaligned(Core& core, std::uint32_t address, unsigned size) {
   if ((address & (size - 1)) == 0) return;
-  core.add_cycles(size == 4 && (address & 1u) ? 2 : 1);
+  core.add_cycles(timing::unaligned_cycles(address, size));
 }
 
 // UNPREDICTABLE choices the manual leaves to run time (a load to the PC not
@@ -236,7 +235,7 @@ void load_dual(Core& core, const Instruction& insn) {
   std::uint32_t first = 0, second = 0;
   if (!core.MemA_read(a.address, 4, first)) return;
   if (!core.MemA_read(a.address + 4, 4, second)) return;
-  core.add_cycles(2);
+  core.add_cycles(timing::kDualTransfers);
   core.set_R(insn.t, first);
   core.set_R(insn.t2, second);
   if (kMode == Addressing::Immediate && insn.wback) core.set_R(insn.n, a.offset_addr);
@@ -246,7 +245,7 @@ void store_dual(Core& core, const Instruction& insn) {
   const Address a = compute(core, insn, Addressing::Immediate);
   if (!core.MemA_write(a.address, 4, core.R(insn.t))) return;
   if (!core.MemA_write(a.address + 4, 4, core.R(insn.t2))) return;
-  core.add_cycles(2);
+  core.add_cycles(timing::kDualTransfers);
   if (insn.wback) core.set_R(insn.n, a.offset_addr);
 }
 
@@ -261,7 +260,7 @@ void load_dual_imm(Core& core, const Instruction& insn) {
   if (!core.fast_load(address, 4, first) || !core.fast_load(address + 4, 4, second)) {
     return load_dual<Addressing::Immediate>(core, insn);
   }
-  core.add_cycles(2);
+  core.add_cycles(timing::kDualTransfers);
   core.set_R_plain(insn.t, first);
   core.set_R_plain(insn.t2, second);
   if (kIndex != Index::Offset) core.set_R_plain(insn.n, offset_addr);
@@ -281,7 +280,7 @@ void store_dual_imm(Core& core, const Instruction& insn) {
       })) {
     return store_dual(core, insn);
   }
-  core.add_cycles(2);
+  core.add_cycles(timing::kDualTransfers);
   if (kIndex != Index::Offset) core.set_R_plain(insn.n, offset_addr);
 }
 
@@ -422,7 +421,7 @@ void load_multiple(Core& core, const Instruction& insn, bool decrement_before) {
       core.set_R_plain(std::countr_zero(m), data[std::countr_zero(m)]);
     }
   }
-  core.add_cycles(count);
+  core.add_cycles(timing::transfer_cycles(count));
   if (insn.wback && !Bit(registers, insn.n)) core.set_R(insn.n, decrement_before ? start : rn + 4 * count);
   if (Bit(registers, 15)) {
     core.LoadWritePC(data[15]);
@@ -445,7 +444,7 @@ void store_multiple(Core& core, const Instruction& insn, bool decrement_before) 
       if (!core.MemA_write(address, 4, core.R(std::countr_zero(m)))) return;
     }
   }
-  core.add_cycles(count);
+  core.add_cycles(timing::transfer_cycles(count));
   if (insn.wback) core.set_R(insn.n, decrement_before ? start : rn + 4 * count);
 }
 

@@ -388,7 +388,9 @@ class Translator::Builder {
   static Mem C() { return flag(offsetof(CoreState, c)); }
   static Mem V() { return flag(offsetof(CoreState, v)); }
 
-  unsigned extra_cycle() const { return c_.timing_ == Timing::Cycles ? 1 : 0; }
+  // The rules are the timing model's (timing.h), counted here where they
+  // can be at translation.
+  unsigned extra_cycle() const { return c_.timing_ == Timing::Cycles ? timing::kNotPipelined : 0; }
   // Load or store k's extra cycle is decided at run time, by its code
   // (Core::load_pipelined): at the head, which the run loop has not counted,
   // and after a load under an IT condition, which may not have happened (or
@@ -404,7 +406,9 @@ class Translator::Builder {
     return pipelined ? 0 : extra_cycle();
   }
   // PUSH/POP/LDM: one cycle per register (Core::add_cycles).
-  unsigned transfers(std::size_t k) const { return c_.timing_ == Timing::Cycles ? recs_[k]->x : 0; }
+  unsigned transfers(std::size_t k) const {
+    return c_.timing_ == Timing::Cycles ? timing::transfer_cycles(recs_[k]->x) : 0;
+  }
   // The cycles instruction k takes as the block counts them at its end: not
   // the head's (the run loop adds its base count, the head's code its extra
   // cycle), nor a taken branch's refill.
@@ -658,7 +662,7 @@ void Translator::Builder::run_time_pipelining(std::size_t k, std::uint16_t regs)
   e_.test16(core(c_.lsu_written_), regs);
   const std::size_t pipelined = e_.jcc(e);
   e_.bind(not_next);
-  e_.alu64(add, core(c_.cycles_), 1);
+  e_.alu64(add, core(c_.cycles_), static_cast<std::int32_t>(timing::kNotPipelined));
   e_.bind(pipelined);
 }
 
@@ -1093,7 +1097,7 @@ std::vector<std::uint8_t> Translator::Builder::build() {
       emit_instruction(k, acc);
       const std::size_t done = e_.jmp();
       e_.bind(fails);
-      const int adjust = 1 - static_cast<int>(cycles_of(k));
+      const int adjust = static_cast<int>(timing::kConditionFailed) - static_cast<int>(cycles_of(k));
       if (adjust) e_.alu64(add, core(c_.cycles_), adjust);
       e_.bind(done);
     }

@@ -17,8 +17,8 @@
 namespace orlix::sim::arm {
 namespace {
 
-using t32::divide_cycles;
-using t32::long_multiply_cycles;
+using timing::divide_cycles;
+using timing::long_multiply_cycles;
 
 using testing::kCode;
 using testing::TestCore;
