@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 namespace orlix::sim {
@@ -33,43 +34,58 @@ int hex_digit(std::uint8_t c) {
 }
 
 // One memory as the records fill it: each byte with the line that gave it
-// (0: none yet), so that overlapping records are found and named.
-struct Fill {
-  MemoryRegion region;
-  std::vector<std::uint8_t> bytes;
-  std::vector<std::uint32_t> line;
+// (0: none yet), so that overlapping records are found and named. Pages are
+// made as records first reach them, so that a small file costs little.
+class Fill {
+ public:
+  explicit Fill(MemoryRegion region) : region_(region), pages_((std::uint64_t{region.size} + kPage - 1) / kPage) {}
 
   void put(std::uint32_t addr, const std::uint8_t* data, std::uint32_t len, std::uint32_t from_line) {
-    if (line.empty()) {
-      bytes.assign(region.size, 0);
-      line.assign(region.size, 0);
+    for (std::uint32_t i = 0; i < len; ++i) {
+      const std::uint32_t off = addr - region_.base + i;
+      auto& page = pages_[off / kPage];
+      if (!page) page = std::make_unique<Page>();
+      page->bytes[off % kPage] = data[i];
+      page->line[off % kPage] = from_line;
     }
-    std::memcpy(bytes.data() + (addr - region.base), data, len);
-    std::fill_n(line.begin() + (addr - region.base), len, from_line);
   }
   // The line of the first byte of [addr, addr + len) that a record gave.
   std::optional<std::uint32_t> earlier(std::uint32_t addr, std::uint32_t len) const {
-    if (line.empty()) return std::nullopt;
-    for (std::uint32_t i = addr - region.base; i < addr - region.base + len; ++i) {
-      if (line[i]) return line[i];
+    for (std::uint32_t i = 0; i < len; ++i) {
+      if (const std::uint32_t l = line_at(addr - region_.base + i)) return l;
     }
     return std::nullopt;
   }
   // Each run of bytes the records gave, as a segment.
   void segments(std::vector<Segment>& out) const {
-    std::size_t i = 0;
-    while (i < line.size()) {
-      if (!line[i]) {
-        ++i;
-        continue;
+    std::uint32_t off = 0;
+    while (off < region_.size) {
+      if (!pages_[off / kPage]) {
+        off = (off / kPage + 1) * kPage;
+      } else if (!line_at(off)) {
+        ++off;
+      } else {
+        Segment s{region_.base + off, region_.base + off, 0, {}};
+        for (; off < region_.size && line_at(off); ++off) s.bytes.push_back(pages_[off / kPage]->bytes[off % kPage]);
+        s.memsz = static_cast<std::uint32_t>(s.bytes.size());
+        out.push_back(std::move(s));
       }
-      const std::size_t first = i;
-      while (i < line.size() && line[i]) ++i;
-      const auto at = static_cast<std::uint32_t>(region.base + first);
-      out.push_back(Segment{at, at, static_cast<std::uint32_t>(i - first),
-                            std::vector<std::uint8_t>(bytes.begin() + first, bytes.begin() + i)});
     }
   }
+
+ private:
+  static constexpr std::uint32_t kPage = 1024;
+  struct Page {
+    std::array<std::uint8_t, kPage> bytes{};
+    std::array<std::uint32_t, kPage> line{};
+  };
+  std::uint32_t line_at(std::uint32_t off) const {
+    const auto& page = pages_[off / kPage];
+    return page ? page->line[off % kPage] : 0;
+  }
+
+  MemoryRegion region_;
+  std::vector<std::unique_ptr<Page>> pages_;
 };
 
 const char* type_name(std::uint8_t type) {
@@ -91,7 +107,7 @@ std::variant<Image, std::string> read_hex(const std::string& name, const std::ve
   const auto fail = [&](const std::string& what) { return name + ": line " + std::to_string(line) + ": " + what; };
   if (bytes.empty()) return name + ": empty file";
 
-  std::array<Fill, 2> fills{Fill{memory.flash, {}, {}}, Fill{memory.ram, {}, {}}};
+  std::array<Fill, 2> fills{Fill(memory.flash), Fill(memory.ram)};
   std::array<std::uint8_t, kMaxRecordBytes> rec{};
   std::uint64_t base = 0;  // from the last extended address record
   std::optional<std::uint32_t> start;
@@ -113,8 +129,9 @@ std::variant<Image, std::string> read_hex(const std::string& name, const std::ve
 
     for (std::size_t i = 1; i < len; ++i) {
       if (hex_digit(text[i]) < 0) {
-        return fail("'" + image_text::printable(reinterpret_cast<const char*>(text + i), 1) + "' at column " +
-                    std::to_string(i + 1) + " is not a hexadecimal digit");
+        std::string what = image_text::printable(reinterpret_cast<const char*>(text + i), 1);
+        what.insert(what.begin(), '\'');
+        return fail(what + "' at column " + std::to_string(i + 1) + " is not a hexadecimal digit");
       }
     }
     const std::size_t digits = len - 1;

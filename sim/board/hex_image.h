@@ -10,7 +10,8 @@
 // flash and RAM or over data an earlier record gave, a second start address
 // that differs from the first, text after the end-of-file record, and a file
 // without one. Blank lines are allowed. Memory is bounded by the size of
-// flash and RAM, time linear in the file's size.
+// flash and RAM (pages of it, as records reach them), time linear in the
+// file's size.
 #pragma once
 
 #include <cstdint>
