@@ -649,8 +649,21 @@ std::optional<StopReason> Core::service_body(bool take, bool& entered) {
     if (!sleeping_) {
       // Thread mode spinning on a branch to itself waits like a sleep: time
       // goes to the next event at once, which then fires at its very cycle.
+      // The passes it would have made count as instructions retired, as the
+      // loop skip's passes do, so counts and recorders see them.
       if (!idling()) return std::nullopt;
       if (deadline_ == kNever || deadline_ <= cycles_) return std::nullopt;
+      // A pass is the branch taken: its cycles and the refill (a branch to
+      // itself keeps the far form, whose execute function adds the refill).
+      // The part of a pass left over from one wait carries into the next
+      // wait at the same branch, so that many short waits count as one long.
+      const Cycles pass = std::max<Cycles>(fetch(s_.r[15]).cycles + static_cast<Cycles>(refill_), 1);
+      if (idle_pc_ != s_.r[15]) idle_carry_ = 0;
+      idle_pc_ = s_.r[15];
+      const Cycles waited = idle_carry_ + (deadline_ - cycles_);
+      instructions_ += waited / pass;
+      skipped_instructions_ += waited / pass;
+      idle_carry_ = waited % pass;
     } else if (exceptions_ && exceptions_->wake_pending()) {
       sleeping_ = false;
       return std::nullopt;

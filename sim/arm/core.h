@@ -653,6 +653,8 @@ class Core {
   // from 1 to 3 with the target's alignment and width; the core takes 2,
   // what a 32-bit or unaligned target costs at zero wait states.
   Cycles refill_ = timing::kRefill;
+  std::uint32_t idle_pc_ = 0;  // the branch to itself last waited at, and the part of a pass left over
+  Cycles idle_carry_ = 0;
   std::uint64_t lsu_next_ = ~0ull;  // the instruction after the last pipelinable load
   std::uint16_t lsu_written_ = 0;
   std::uint8_t priority_mask_ = 0xFF;

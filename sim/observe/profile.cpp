@@ -51,11 +51,7 @@ std::string Profile::name_of(std::uint32_t function) const {
 }
 
 void Profile::retired(std::uint32_t pc, unsigned size, bool call, std::uint32_t next_pc, Cycles now) {
-  const Cycles spent = now >= last_ ? now - last_ : 0;
-  last_ = now;
-  total_ += spent;
-  if (!current_ || pc < leaf_low_ || pc >= leaf_high_) enter_stack(pc);
-  *current_ += spent;
+  ended(pc, now);
 
   if (call) {
     frames_.push_back({key_.back(), pc + size, 0});
@@ -64,6 +60,14 @@ void Profile::retired(std::uint32_t pc, unsigned size, bool call, std::uint32_t 
     frames_.pop_back();
     current_ = nullptr;
   }
+}
+
+void Profile::ended(std::uint32_t pc, Cycles now) {
+  const Cycles spent = now >= last_ ? now - last_ : 0;
+  last_ = now;
+  total_ += spent;
+  if (!current_ || pc < leaf_low_ || pc >= leaf_high_) enter_stack(pc);
+  *current_ += spent;
 }
 
 void Profile::exception_entered(int exception) {

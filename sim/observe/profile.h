@@ -34,6 +34,10 @@ class Profile {
   // address is pc + size); `next_pc` where the program goes on; `now` the
   // clock after it.
   void retired(std::uint32_t pc, unsigned size, bool call, std::uint32_t next_pc, Cycles now);
+  // The run ended with the clock at `now` and `pc` the next instruction:
+  // the cycles since the last one retired are that instruction's (a branch
+  // to itself waited out, say), so the profile adds up to the run.
+  void ended(std::uint32_t pc, Cycles now);
   void exception_entered(int exception);
   void exception_returned(int exception);
 

@@ -79,6 +79,13 @@ std::string RunRecorders::finish(std::FILE* report) {
   if (finished_) return {};
   finished_ = true;
   detach();
+  // What the run did after the last instruction retired: a branch to itself
+  // waited out to the end is passes and cycles like any other.
+  const Cycles now = board_.clock().now();
+  const auto tail = passes_.ended(board_.cpu().instructions());
+  if (coverage_ && tail) coverage_->repeated(*tail);
+  if (profile_) profile_->ended(board_.cpu().pc(), now);
+  if (itrace_ && tail) itrace_->skipped(*tail, now);
   const auto write = [](const char* what, const std::string& path, const auto& body) -> std::string {
     OutputFile out;
     if (out.open(path)) {

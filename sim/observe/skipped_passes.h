@@ -21,6 +21,15 @@ struct SkippedPasses {
 
 class SkippedPassFinder {
  public:
+  // The run ended with the core's instruction count at `instructions`: the
+  // passes counted since the last instruction retired (a branch to itself
+  // waited out to the end), if any.
+  std::optional<SkippedPasses> ended(std::uint64_t instructions) {
+    if (!started_ || instructions <= last_) return std::nullopt;
+    // As if the loop's branch retired once more, counted with them.
+    return retired(recent_[(head_ - 1) % kRecent], instructions + 1);
+  }
+
   // Call for every retired instruction with the core's instruction count
   // after it; returns the passes skipped inside this instruction, if any.
   std::optional<SkippedPasses> retired(std::uint32_t pc, std::uint64_t instructions) {

@@ -154,6 +154,46 @@ TEST(Profile, TopFunctionsAreNamedInFull) {
   EXPECT_NE(table.find(name + " "), std::string::npos) << table;
 }
 
+// A branch to itself in thread mode with nothing to wait for is waited out
+// (time jumps to the next event): its passes count as the run without the
+// loop skip counts them, and the profile has every cycle, to the run's end.
+TEST(Profile, ABranchToItselfWaitedOutIsCountedToTheEnd) {
+  using namespace testing_elf;
+  std::vector<std::uint8_t> flash(0x44, 0);
+  put32(flash, 0, 0x20001000);
+  put32(flash, 4, 0x41);
+  put16(flash, 0x40, 0x2001);  // movs r0, #1
+  put16(flash, 0x42, 0xE7FE);  // b .
+  const std::string path = ::testing::TempDir() + "/branch_to_itself.elf";
+  write_file(path, make_elf(0, flash, {{"spin", 0x41, 4, true}}));
+  struct Counted {
+    std::uint64_t instructions;
+    Cycles profiled, end;
+  };
+  const auto run = [&](bool loop_skip) -> Counted {
+    BoardOptions o;
+    o.loop_skip = loop_skip;
+    auto loaded = Board::load(path, o);
+    if (!std::holds_alternative<std::unique_ptr<Board>>(loaded)) return {0, 0, 0};
+    Board& b = *std::get<std::unique_ptr<Board>>(loaded);
+    RecorderOptions ro;
+    ro.profile = ::testing::TempDir() + "/branch_to_itself.folded";
+    auto r = attach(b, ro);
+    for (int slice = 0; slice < 100; ++slice) b.run_for(kCoreClockHz / 100);  // as orlix-sim runs
+    r->finish(nullptr);
+    return {b.cpu().instructions(), r->profile()->total(), b.clock().now()};
+  };
+  const Counted skipped = run(true), executed = run(false);
+  EXPECT_EQ(executed.profiled, executed.end);
+  EXPECT_EQ(skipped.profiled, skipped.end);
+  // Executed, each slice ends with the branch that crosses its end (3 cycles
+  // a pass); waited out, exactly at it.
+  ASSERT_GE(executed.end, skipped.end);
+  const double passes_beyond = static_cast<double>(executed.end - skipped.end) / 3;
+  EXPECT_GT(executed.instructions, kCoreClockHz / 4);
+  EXPECT_NEAR(static_cast<double>(skipped.instructions), static_cast<double>(executed.instructions) - passes_beyond, 1.0);
+}
+
 TEST(InstructionTrace, ReplaysToTheFinalRegisters) {
   auto b = load(kImage);
   ASSERT_TRUE(b);
