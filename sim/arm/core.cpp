@@ -653,11 +653,13 @@ std::optional<StopReason> Core::service_body(bool take, bool& entered) {
       // loop skip's passes do, so counts and recorders see them.
       if (!idling()) return std::nullopt;
       if (deadline_ == kNever || deadline_ <= cycles_) return std::nullopt;
-      // A pass is the branch taken: its cycles and the refill (a branch to
-      // itself keeps the far form, whose execute function adds the refill).
-      // The part of a pass left over from one wait carries into the next
-      // wait at the same branch, so that many short waits count as one long.
-      const Cycles pass = std::max<Cycles>(fetch(s_.r[15]).cycles + static_cast<Cycles>(refill_), 1);
+      // A pass is the branch taken, 1 + P (the far form that a branch to
+      // itself keeps adds the refill as it runs). The part of a pass left
+      // over from one wait carries into the next wait at the same branch,
+      // so that many short waits count as one long.
+      const Instruction& branch = fetch(s_.r[15]);
+      const bool refill_in_base = branch.near && timing::refill_in_base(branch.op);
+      const Cycles pass = std::max<Cycles>(branch.cycles + (refill_in_base ? 0 : refill_), 1);
       if (idle_pc_ != s_.r[15]) idle_carry_ = 0;
       idle_pc_ = s_.r[15];
       const Cycles waited = idle_carry_ + (deadline_ - cycles_);
