@@ -262,10 +262,9 @@ std::uint64_t read_long(const Core& core, const Instruction& insn) {
 
 std::int64_t sint(std::uint32_t v) { return static_cast<std::int32_t>(v); }
 
-// What the count adds to the base count (timing::base_cycles).
+// The whole count less the base count the run loop has charged (the record's).
 void charge_long_multiply(Core& core, const Instruction& insn, bool is_signed, bool accumulate) {
-  core.add_cycles(timing::long_multiply_cycles(core.R(insn.n), core.R(insn.m), is_signed, accumulate) -
-                  timing::base_cycles(insn.op));
+  core.add_cycles(timing::long_multiply_cycles(core.R(insn.n), core.R(insn.m), is_signed, accumulate) - insn.cycles);
 }
 
 }  // namespace
@@ -297,7 +296,7 @@ void exec_umlal(Core& core, const Instruction& insn) {
 void exec_sdiv(Core& core, const Instruction& insn) {
   const std::uint32_t n = core.R(insn.n), m = core.R(insn.m);
   if (m == 0 && core.divide_by_zero_trap()) return core.UsageFault(cfsr::kDivByZero);
-  core.add_cycles(timing::divide_cycles(n, m, true) - timing::base_cycles(insn.op));
+  core.add_cycles(timing::divide_cycles(n, m, true) - insn.cycles);
   const std::int64_t q = m == 0 ? 0 : sint(n) / sint(m);
   write(core, insn.d, static_cast<std::uint32_t>(q));
 }
@@ -305,7 +304,7 @@ void exec_sdiv(Core& core, const Instruction& insn) {
 void exec_udiv(Core& core, const Instruction& insn) {
   const std::uint32_t n = core.R(insn.n), m = core.R(insn.m);
   if (m == 0 && core.divide_by_zero_trap()) return core.UsageFault(cfsr::kDivByZero);
-  core.add_cycles(timing::divide_cycles(n, m, false) - timing::base_cycles(insn.op));
+  core.add_cycles(timing::divide_cycles(n, m, false) - insn.cycles);
   write(core, insn.d, m == 0 ? 0 : n / m);
 }
 

@@ -1,7 +1,5 @@
 #include "arm/timing.h"
 
-#include "arm/alu.h"
-
 namespace orlix::sim::arm::timing {
 
 std::uint8_t base_cycles(Op op) {
@@ -23,24 +21,6 @@ std::uint8_t base_cycles(Op op) {
     // (1 + P), the hints and barriers (1; ISB 1 + P).
     default: return 1;
   }
-}
-
-unsigned long_multiply_cycles(std::uint32_t rn, std::uint32_t rm, bool is_signed, bool accumulate) {
-  const auto large = [is_signed](std::uint32_t v) {
-    const std::uint32_t magnitude = is_signed && Bit(v, 31) ? 0u - v : v;
-    return magnitude >= 0x10000u ? 1u : 0u;
-  };
-  return (accumulate ? 4u + (is_signed ? 1u : 0u) : 3u) + large(rn) + large(rm);
-}
-
-unsigned divide_cycles(std::uint32_t dividend, std::uint32_t divisor, bool is_signed) {
-  if (is_signed) {
-    if (Bit(dividend, 31)) dividend = 0u - dividend;
-    if (Bit(divisor, 31)) divisor = 0u - divisor;
-  }
-  if (divisor == 0 || dividend < divisor) return 2;
-  const unsigned bits = CountLeadingZeroBits(divisor) - CountLeadingZeroBits(dividend) + 1;
-  return 2 + (10 * bits + 31) / 32;
 }
 
 }  // namespace orlix::sim::arm::timing

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 
+#include "arm/alu.h"
 #include "arm/instruction.h"
 
 namespace orlix::sim {
@@ -75,7 +76,13 @@ constexpr bool refill_in_base(Op op) { return op == Op::B_T2 || op == Op::B_T4 |
 // the signed accumulate one cycle longer than the unsigned. The TRM does not
 // give the split; this model charges one cycle more for each operand of 64K
 // or more in magnitude. The whole count; the base count is part of it.
-unsigned long_multiply_cycles(std::uint32_t rn, std::uint32_t rm, bool is_signed, bool accumulate);
+constexpr unsigned long_multiply_cycles(std::uint32_t rn, std::uint32_t rm, bool is_signed, bool accumulate) {
+  const auto large = [is_signed](std::uint32_t v) {
+    const std::uint32_t magnitude = is_signed && Bit(v, 31) ? 0u - v : v;
+    return magnitude >= 0x10000u ? 1u : 0u;
+  };
+  return (accumulate ? 4u + (is_signed ? 1u : 0u) : 3u) + large(rn) + large(rm);
+}
 
 // SDIV, UDIV: 2 to 12 (TRM rows "SDIV", "UDIV"), ending early on the
 // operands' leading zeros (for SDIV, of their magnitudes). The TRM does not
@@ -83,6 +90,14 @@ unsigned long_multiply_cycles(std::uint32_t rn, std::uint32_t rm, bool is_signed
 // quotient and in proportion to the quotient's significant bits below that:
 // 2 + ceil(10 * bits / 32). A divisor of zero, or one larger than the
 // dividend, takes 2. The whole count; the base count is part of it.
-unsigned divide_cycles(std::uint32_t dividend, std::uint32_t divisor, bool is_signed);
+constexpr unsigned divide_cycles(std::uint32_t dividend, std::uint32_t divisor, bool is_signed) {
+  if (is_signed) {
+    if (Bit(dividend, 31)) dividend = 0u - dividend;
+    if (Bit(divisor, 31)) divisor = 0u - divisor;
+  }
+  if (divisor == 0 || dividend < divisor) return 2;
+  const unsigned bits = CountLeadingZeroBits(divisor) - CountLeadingZeroBits(dividend) + 1;
+  return 2 + (10 * bits + 31) / 32;
+}
 
 }  // namespace orlix::sim::arm::timing
