@@ -957,7 +957,7 @@ void Translator::Builder::emit_instruction(std::size_t k, unsigned acc) {
       e_.bswap(rax);
       write(i.d, rax, false);
       break;
-    case Kind::Const: e_.mov(R(i.d), i.execute == exec_adr ? ((i.pc + 4) & ~3u) + i.imm : i.imm); break;
+    case Kind::Const: e_.mov(R(i.d), i.op == Op::ADR_T1 ? ((i.pc + 4) & ~3u) + i.imm : i.imm); break;
     case Kind::Load: emit_load(k, i, sh); break;
     case Kind::Store: emit_store(k, i, sh); break;
     case Kind::Branch: emit_branch(k, acc); break;

@@ -361,10 +361,12 @@ TEST(T32Memory, SpecialCasesDecodeAsTheirOwnLines) {
 TEST(T32Memory, EveryLoadWithRnPcIsItsLiteralForm) {
   const struct {
     std::uint16_t hw1;  // U = 0; U = 1 is hw1 | 0x80
+    Op op;
     Handler literal;
   } loads[] = {
-      {0xF85F, t32::exec_ldr_lit},  {0xF83F, t32::exec_ldrh_lit}, {0xF93F, t32::exec_ldrsh_lit},
-      {0xF81F, t32::exec_ldrb_lit}, {0xF91F, t32::exec_ldrsb_lit},
+      {0xF85F, Op::LDR_lit_T2, t32::exec_ldr_lit},    {0xF83F, Op::LDRH_lit_T1, t32::exec_ldrh_lit},
+      {0xF93F, Op::LDRSH_lit_T1, t32::exec_ldrsh_lit}, {0xF81F, Op::LDRB_lit_T1, t32::exec_ldrb_lit},
+      {0xF91F, Op::LDRSB_lit_T1, t32::exec_ldrsb_lit},
   };
   for (const auto& l : loads) {
     for (std::uint16_t u : {0x00, 0x80}) {
@@ -373,6 +375,7 @@ TEST(T32Memory, EveryLoadWithRnPcIsItsLiteralForm) {
         const bool ok = insn.execute == l.literal || insn.execute == t32::exec_preload ||
                         insn.execute == &exec_undefined;
         ASSERT_TRUE(ok) << std::hex << (l.hw1 | u) << " " << hw2 << ": " << encoding_name(l.hw1 | u, hw2);
+        ASSERT_EQ(insn.op == l.op, insn.execute == l.literal) << std::hex << (l.hw1 | u) << " " << hw2;
         if (insn.execute == l.literal) {
           ASSERT_EQ(insn.imm, hw2 & 0xFFFu) << std::hex << (l.hw1 | u) << " " << hw2;
           ASSERT_EQ(insn.add, u != 0);
