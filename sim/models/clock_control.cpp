@@ -6,11 +6,16 @@ namespace orlix::sim {
 
 namespace {
 
+// The crystal oscillator's control keeps ENABLE and DIV2 only.
+constexpr FieldInfo kXoscconFieldList[] = {
+    {0, 1, "ENABLE"}, {1, 1, "", FieldMode::Unimplemented}, {2, 1, "DIV2"}, {3, 5, "", FieldMode::Unimplemented}};
+constexpr RegisterFields kXoscconFields{kXoscconFieldList};
+
 constexpr std::array<RegisterInfo, 5> kRegisters = {{
     {ClockControl::kClkcon0, 2, "CLKCON0"},
     {ClockControl::kClkcon1, 2, "CLKCON1"},
     {ClockControl::kClkdis, 2, "CLKDIS"},
-    {ClockControl::kXosccon, 1, "XOSCCON"},
+    {.offset = ClockControl::kXosccon, .width = 1, .name = "XOSCCON", .fields = &kXoscconFields},
     {ClockControl::kClksysdiv, 2, "CLKSYSDIV"},
 }};
 
@@ -20,7 +25,6 @@ constexpr unsigned kSpi0CdShift = 0;
 constexpr unsigned kSpi1CdShift = 3;
 constexpr unsigned kUartCdShift = 9;
 constexpr std::uint16_t kDividerMask = 0x7;
-constexpr std::uint8_t kXoscconWritable = 0x05;  // ENABLE, DIV2
 constexpr std::uint16_t kDiv2En = 0x0001;
 
 }  // namespace
@@ -54,7 +58,7 @@ void ClockControl::write_register(const RegisterInfo& r, std::uint32_t value) {
       break;
     case kClkcon1: state_.clkcon1 = static_cast<std::uint16_t>(value); break;
     case kClkdis: state_.clkdis = static_cast<std::uint16_t>(value); break;
-    case kXosccon: state_.xosccon = static_cast<std::uint8_t>(value & kXoscconWritable); break;
+    case kXosccon: state_.xosccon = static_cast<std::uint8_t>(value); break;
     case kClksysdiv: state_.clksysdiv = static_cast<std::uint16_t>(value); break;
   }
 }

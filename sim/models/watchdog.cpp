@@ -156,9 +156,6 @@ std::uint32_t Watchdog::read_register(const RegisterInfo& r) {
     case kT3ld: return state_.t3ld;
     case kT3val: return count();
     case kT3con: return state_.t3con;
-    case kT3clri:
-      report("WDT.T3CLRI: read of a write-only register");
-      return 0;
     case kT3sta:
       return kStaResetBit5 | (state_.irq_pending ? kStaIrq : 0) | (clear_event_ != 0 ? kStaClri : 0) |
              (state_.locked ? kStaLock : 0);
