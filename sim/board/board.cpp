@@ -144,9 +144,9 @@ Board::Board(Image image, BoardOptions options, int channels)
     windows_.push_back(std::make_unique<UnmodelledWindow>(u.name, errors_));
     bus_.add(u.base, u.size, *windows_.back());
   }
-  bus_.add(kScsBase, kScsSize, nvic_);
-  bus_.add(kDwtBase, kDwtSize, dwt_);
   nvic_.attach_systick(&systick_);
+  bus_.add(kScsBase, kScsSize, nvic_);
+  device(kDwtBase, dwt_);
   nvic_.attach_dwt(&dwt_);
   nvic_.set_current_exception([this] { return cpu_->current_exception(); });
 

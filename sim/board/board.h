@@ -277,9 +277,9 @@ class Board {
   VirtualClock clock_;
   GuestErrorLog errors_{clock_};
   PinNetwork pins_;
-  Nvic nvic_{errors_};
-  SysTick systick_{clock_, [this] { nvic_.set_pending(exception::kSysTick); }};
-  Dwt dwt_{clock_, errors_};
+  Nvic nvic_{DeviceContext{clock_, errors_}};
+  SysTick systick_{DeviceContext{clock_, errors_}, [this] { nvic_.set_pending(exception::kSysTick); }};
+  Dwt dwt_{DeviceContext{clock_, errors_}};
   Bus bus_{clock_, errors_};
   ClockControl clocks_;
   Watchdog watchdog_;

@@ -1,30 +1,46 @@
 #include "scs/dwt.h"
 
-#include <cstdio>
-
 namespace orlix::sim {
 namespace {
-// DWT_CTRL bits that only enable trace or profiling output, kept as written.
-constexpr std::uint32_t kCtrlWritable = 0x01FF1FFF;
+
+using enum FieldMode;
+
+// The enables of trace and profiling output are kept as written; the NO*
+// bits say that every counter and the trace packets exist.
+constexpr FieldInfo kCtrlFieldList[] = {
+    {0, 1, "CYCCNTENA"},   {1, 4, "POSTPRESET"},   {5, 4, "POSTINIT"},    {9, 1, "CYCTAP"},
+    {10, 2, "SYNCTAP"},    {12, 1, "PCSAMPLENA"},  {16, 1, "EXCTRCENA"},  {17, 1, "CPIEVTENA"},
+    {18, 1, "EXCEVTENA"},  {19, 1, "SLEEPEVTENA"}, {20, 1, "LSUEVTENA"},  {21, 1, "FOLDEVTENA"},
+    {22, 1, "CYCEVTENA"},  {24, 1, "NOPRFCNT", ReadOnly}, {25, 1, "NOCYCCNT", ReadOnly},
+    {26, 1, "NOEXTTRIG", ReadOnly}, {27, 1, "NOTRCPKT", ReadOnly}, {28, 4, "NUMCOMP", ReadOnly}};
+constexpr RegisterFields kCtrlFields{kCtrlFieldList};
+
+constexpr RegisterInfo kRegisters[] = {
+    {.offset = Dwt::kCtrl, .width = 4, .name = "CTRL", .fields = &kCtrlFields},
+    {.offset = Dwt::kCyccnt, .width = 4, .name = "CYCCNT"},
+};
+
 }  // namespace
 
-Dwt::Dwt(VirtualClock& clock, GuestErrorLog& errors) : clock_(clock), errors_(errors) { reset(); }
+Dwt::Dwt(DeviceContext ctx) : MmioDevice(ctx, "DWT") { reset(); }
+
+std::span<const RegisterInfo> Dwt::registers() const { return kRegisters; }
 
 void Dwt::reset() {
   trcena_ = false;
   ctrl_ = 0;
   base_count_ = 0;
-  base_time_ = clock_.now();
+  base_time_ = context().clock.now();
 }
 
 std::uint32_t Dwt::cyccnt() const {
   if (!counting()) return base_count_;
-  return base_count_ + static_cast<std::uint32_t>(clock_.now() - base_time_);
+  return base_count_ + static_cast<std::uint32_t>(context().clock.now() - base_time_);
 }
 
 void Dwt::settle() {
   base_count_ = cyccnt();
-  base_time_ = clock_.now();
+  base_time_ = context().clock.now();
 }
 
 void Dwt::set_trace_enable(bool on) {
@@ -32,51 +48,16 @@ void Dwt::set_trace_enable(bool on) {
   trcena_ = on;
 }
 
-std::uint32_t Dwt::read(std::uint32_t offset, unsigned width) {
-  if (width != 4) {
-    complain(std::to_string(width * 8) + "-bit read at offset " + std::to_string(offset) + ": word registers only");
-    return 0;
-  }
-  switch (offset) {
-    case kCtrl: return kNumComp | ctrl_;
-    case kCyccnt: return cyccnt();
-    default: break;
-  }
-  char buf[96];
-  std::snprintf(buf, sizeof buf, "read at offset 0x%03X: only DWT_CTRL and DWT_CYCCNT are modelled",
-                static_cast<unsigned>(offset));
-  complain(buf);
-  return 0;
-}
+std::uint32_t Dwt::read_register(const RegisterInfo& r) { return r.offset == kCtrl ? kNumComp | ctrl_ : cyccnt(); }
 
-void Dwt::write(std::uint32_t offset, unsigned width, std::uint32_t value) {
-  if (width != 4) {
-    complain(std::to_string(width * 8) + "-bit write at offset " + std::to_string(offset) + ": word registers only");
+void Dwt::write_register(const RegisterInfo& r, std::uint32_t value) {
+  if (r.offset == kCtrl) {
+    settle();
+    ctrl_ = value & ~kNumComp;
     return;
   }
-  switch (offset) {
-    case kCtrl:
-      settle();
-      ctrl_ = value & kCtrlWritable;
-      return;
-    case kCyccnt:
-      base_count_ = value;
-      base_time_ = clock_.now();
-      return;
-    default: break;
-  }
-  char buf[96];
-  std::snprintf(buf, sizeof buf, "write at offset 0x%03X: only DWT_CTRL and DWT_CYCCNT are modelled",
-                static_cast<unsigned>(offset));
-  complain(buf);
-}
-
-std::string Dwt::register_name(std::uint32_t offset) const {
-  switch (offset) {
-    case kCtrl: return "DWT.CTRL";
-    case kCyccnt: return "DWT.CYCCNT";
-    default: return {};
-  }
+  base_count_ = value;
+  base_time_ = context().clock.now();
 }
 
 }  // namespace orlix::sim

@@ -14,45 +14,42 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <string>
+#include <span>
 
-#include "bus/bus_window.h"
-#include "bus/guest_errors.h"
+#include "bus/mmio_device.h"
 #include "clock/virtual_clock.h"
 
 namespace orlix::sim {
 
 inline constexpr std::uint32_t kDwtBase = 0xE0001000;
-inline constexpr std::uint32_t kDwtSize = 0x1000;
 
-class Dwt final : public BusWindow {
+class Dwt final : public MmioDevice {
  public:
+  static constexpr std::uint32_t kWindow = 0x1000;
   static constexpr std::uint32_t kCtrl = 0x000, kCyccnt = 0x004;
   static constexpr std::uint32_t kCycCntEna = 1u << 0;
   static constexpr std::uint32_t kNumComp = 4u << 28;
 
-  Dwt(VirtualClock& clock, GuestErrorLog& errors);
+  explicit Dwt(DeviceContext ctx);
 
-  void reset();
+  std::uint32_t window_size() const override { return kWindow; }
+  std::span<const RegisterInfo> registers() const override;
+  void reset() override;
   // DEMCR.TRCENA: the whole unit is enabled by the debug control block.
   void set_trace_enable(bool on);
   bool trace_enabled() const { return trcena_; }
 
-  std::uint32_t read(std::uint32_t offset, unsigned width) override;
-  void write(std::uint32_t offset, unsigned width, std::uint32_t value) override;
-  std::string register_name(std::uint32_t offset) const override;
-
   std::uint32_t cyccnt() const;
+
+ protected:
+  std::uint32_t read_register(const RegisterInfo& r) override;
+  void write_register(const RegisterInfo& r, std::uint32_t value) override;
 
  private:
   bool counting() const { return trcena_ && (ctrl_ & kCycCntEna); }
   // Freezes the count at its present value (before a change of the enables).
   void settle();
-  void complain(const std::string& what) { errors_.report("DWT", what); }
 
-  VirtualClock& clock_;
-  GuestErrorLog& errors_;
   bool trcena_ = false;
   std::uint32_t ctrl_ = 0;
   std::uint32_t base_count_ = 0;  // CYCCNT at base_time_

@@ -1,20 +1,22 @@
 // The Cortex-M3 interrupt controller and the system control space.
 //
-// Window: the system control space, 0xE000E000..0xE000EFFF.
-//   NVIC at 0xE000E100: ISER, ICER, ISPR, ICPR (two words each: 40 device
-//   interrupts), IABR (read-only), IPR0..IPR9 (byte, halfword or word),
-//   STIR at 0xE000EF00. ICTR at 0xE000E004.
-//   SysTick at 0xE000E010..0xE000E01F: forwarded to the SysTick model
-//   (systick.h) attached with attach_systick().
-//   SCB at 0xE000ED00: CPUID, ICSR, VTOR, AIRCR, SCR, CCR, SHPR1..3, SHCSR,
-//   CFSR, HFSR, DFSR, MMFAR, BFAR, AFSR.
-//   DEMCR at 0xE000EDFC: TRCENA (24) enables the DWT (dwt.h, attach_dwt());
-//   the vector-catch and monitor bits read back as written and do nothing.
+// Window: the system control space, 0xE000E000..0xE000EFFF, each access
+// handed to the block that holds it, each block a register table with its
+// fields (bus/mmio_device.h), offsets from the block's base:
+//   SCnSCB at 0xE000E000: ICTR (scb.h).
+//   SysTick at 0xE000E010: the SysTick model (systick.h) attached with
+//   attach_systick().
+//   NVIC at 0xE000E100 (below): ISER, ICER, ISPR, ICPR, IABR (eight words
+//   each; the bits of the 40 device interrupts are implemented, the others
+//   read 0 and ignore writes), IPR0..IPR9 (byte, halfword or word), STIR at
+//   0xE000EF00.
+//   SCB at 0xE000ED00 (scb.h): CPUID .. AFSR, DEMCR.
+// Any other offset is a guest error of the space ("SCS"), reads 0 and writes
+// nothing, as an access to a register no block holds.
 // ICSR.VECTACTIVE is the exception the core is executing (its IPSR, from
-// set_current_exception()); SHCSR's active and pending bits read and write
-// the exceptions' state; CFSR, HFSR and DFSR are write-one-to-clear.
-// Unprivileged accesses: the core refuses them before they get here (see
-// unprivileged_access_allowed()).
+// set_current_exception()). Unprivileged accesses: our core refuses them
+// before they get here (see unprivileged_access_allowed()); the unicorn back
+// end cannot tell them apart.
 // Priorities have 3 implemented bits (the top three of each priority byte);
 // AIRCR.PRIGROUP splits them into group and sub-priority; only the group
 // priority preempts.
@@ -26,7 +28,8 @@
 // pends again.
 //
 // Not modelled: the debug halting registers (DHCSR, DCRSR, DCRDR), the MPU
-// (the chip has none: its registers are guest errors), sleep modes.
+// (the chip has none), the feature registers, ACTLR, the identification
+// registers, sleep modes: all are guest errors.
 #pragma once
 
 #include <algorithm>
@@ -34,6 +37,7 @@
 #include <bitset>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -41,6 +45,8 @@
 #include "bus/bus_window.h"
 #include "bus/guest_errors.h"
 #include "bus/irq_line.h"
+#include "bus/mmio_device.h"
+#include "scs/scb.h"
 
 namespace orlix::sim {
 
@@ -51,6 +57,24 @@ inline constexpr std::uint32_t kScsSize = 0x1000;
 
 class SysTick;
 class Dwt;
+class Nvic;
+
+// The NVIC's registers, offsets from 0xE000E100; the state is the Nvic's.
+class NvicRegisters final : public MmioDevice {
+ public:
+  static constexpr std::uint32_t kWindow = 0xE04;  // through STIR
+  NvicRegisters(DeviceContext ctx, Nvic& nvic) : MmioDevice(ctx, "NVIC"), nvic_(nvic) {}
+  std::uint32_t window_size() const override { return kWindow; }
+  std::span<const RegisterInfo> registers() const override;
+  void reset() override {}  // the state is the Nvic's, reset with it
+
+ protected:
+  std::uint32_t read_register(const RegisterInfo& r) override;
+  void write_register(const RegisterInfo& r, std::uint32_t value) override;
+
+ private:
+  Nvic& nvic_;
+};
 
 // Whether an unprivileged access to `address` in the private peripheral bus
 // (0xE0000000..0xE00FFFFF) is allowed: only a write of STIR with
@@ -60,10 +84,13 @@ inline constexpr std::uint32_t kPpbBase = 0xE0000000, kPpbSize = 0x100000;
 
 class Nvic final : public IrqSink, public BusWindow {
  public:
-  explicit Nvic(GuestErrorLog& errors);
+  explicit Nvic(DeviceContext ctx);
+  Nvic(const Nvic&) = delete;
+  Nvic& operator=(const Nvic&) = delete;
 
   void reset();
-  void attach_systick(SysTick* systick) { systick_ = systick; }
+  // SysTick's registers in the space, and the DWT that DEMCR.TRCENA enables.
+  void attach_systick(SysTick* systick);
   void attach_dwt(Dwt* dwt) { dwt_ = dwt; }
   // The exception the core executes (IPSR), for ICSR.VECTACTIVE. Without
   // one, VECTACTIVE is the highest-numbered active exception.
@@ -75,9 +102,10 @@ class Nvic final : public IrqSink, public BusWindow {
   // IrqSink: a device model's line changed.
   void set_irq_level(int irq, bool level) override;
 
-  // BusWindow: offsets from 0xE000E000.
+  // BusWindow: offsets from 0xE000E000, each access to the block that holds it.
   std::uint32_t read(std::uint32_t offset, unsigned width) override;
   void write(std::uint32_t offset, unsigned width, std::uint32_t value) override;
+  std::uint32_t peek(std::uint32_t offset, unsigned width) override;
   std::string register_name(std::uint32_t offset) const override;
 
   // True when some exception is pending and may be taken (enabled, or a
@@ -171,18 +199,35 @@ class Nvic final : public IrqSink, public BusWindow {
   void set_reset_request(std::function<void()> f) { reset_request_ = std::move(f); }
 
  private:
+  friend class NvicRegisters;
+  friend class Scb;
   static constexpr std::uint8_t kPriorityBits = 0xE0;  // the three implemented bits of a priority
   std::bitset<64> takeable_mask() const { return enabled_ | system_mask_; }
+  // Bits 32 * word .. of the device interrupts, as their registers hold them.
   std::uint32_t word_of(const std::bitset<64>& b, int word) const;
-  void set_word(std::bitset<64>& b, int word, std::uint32_t bits, bool value);
-  std::uint8_t& priority_byte(int exception);
-  void write_access(std::uint32_t offset, unsigned width, std::uint32_t value);
-  std::uint32_t read_word(std::uint32_t offset, bool& known);
-  void write_word(std::uint32_t offset, std::uint32_t value, bool& known);
-  void complain(const std::string& what);
-  std::string describe(std::uint32_t offset) const;
+  void assign_word(std::bitset<64>& b, int word, std::uint32_t bits);
+  // The block that holds `offset` of the space, or nullptr.
+  struct Block {
+    std::uint32_t first, end;  // the offsets it answers
+    MmioDevice* device;
+    std::uint32_t base;  // the device's offset 0
+  };
+  const Block* block(std::uint32_t offset) const {
+    for (const Block& b : blocks_) {
+      if (offset >= b.first && offset < b.end) return &b;
+    }
+    return nullptr;
+  }
+  void no_register(const char* op, std::uint32_t offset, unsigned width);
+  void changed() {
+    if (changed_) changed_();
+  }
 
   GuestErrorLog& errors_;
+  ScnScb scnscb_;
+  NvicRegisters registers_;
+  Scb scb_;
+  std::vector<Block> blocks_;
   std::function<void()> reset_request_;
   std::function<int()> current_;
   std::function<void()> changed_;

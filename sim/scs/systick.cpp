@@ -1,8 +1,30 @@
 #include "scs/systick.h"
 
 namespace orlix::sim {
+namespace {
 
-SysTick::SysTick(VirtualClock& clock, std::function<void()> pend) : clock_(clock), pend_(std::move(pend)) { reset(); }
+using enum FieldMode;
+
+constexpr FieldInfo kCsrFieldList[] = {
+    {0, 1, "ENABLE"}, {1, 1, "TICKINT"}, {2, 1, "CLKSOURCE", ReadOnly}, {16, 1, "COUNTFLAG", Status}};
+constexpr FieldInfo kCounterFieldList[] = {{0, 24, "RELOAD"}};
+constexpr FieldInfo kCurrentFieldList[] = {{0, 24, "CURRENT"}};
+constexpr RegisterFields kCsrFields{kCsrFieldList}, kRvrFields{kCounterFieldList}, kCvrFields{kCurrentFieldList};
+
+constexpr RegisterInfo kRegisters[] = {
+    {.offset = SysTick::kCsr, .width = 4, .name = "CSR", .fields = &kCsrFields},
+    {.offset = SysTick::kRvr, .width = 4, .name = "RVR", .fields = &kRvrFields},
+    {.offset = SysTick::kCvr, .width = 4, .name = "CVR", .fields = &kCvrFields},
+    {.offset = SysTick::kCalib, .width = 4, .name = "CALIB", .access = Access::ReadOnly},
+};
+
+}  // namespace
+
+SysTick::SysTick(DeviceContext ctx, std::function<void()> pend) : MmioDevice(ctx, "SYST"), pend_(std::move(pend)) {
+  reset();
+}
+
+std::span<const RegisterInfo> SysTick::registers() const { return kRegisters; }
 
 SysTick::~SysTick() { cancel_event(); }
 
@@ -11,17 +33,17 @@ void SysTick::reset() {
   csr_ = 0;
   rvr_ = 0;
   base_value_ = reload_ = 0;
-  base_time_ = clock_.now();
+  base_time_ = clock().now();
 }
 
 void SysTick::cancel_event() {
-  if (event_) clock_.cancel(*event_);
+  if (event_) clock().cancel(*event_);
   event_.reset();
 }
 
 std::uint32_t SysTick::current() const {
   if (!running()) return base_value_;
-  const Cycles elapsed = clock_.now() - base_time_;
+  const Cycles elapsed = context().clock.now() - base_time_;
   if (base_value_ != 0) return static_cast<std::uint32_t>(base_value_ - elapsed);
   // At 0 since base_time_ (for good with RELOAD 0); otherwise the next event
   // comes before the count runs out.
@@ -32,7 +54,7 @@ std::uint32_t SysTick::current() const {
 void SysTick::restart_from(std::uint32_t value) {
   cancel_event();
   base_value_ = value;
-  base_time_ = clock_.now();
+  base_time_ = clock().now();
   reload_ = rvr_;
   if (!running()) return;
   // From 0 the counter loads RELOAD at the next cycle and reaches 0 again
@@ -45,7 +67,7 @@ void SysTick::restart_from(std::uint32_t value) {
   } else {
     return;
   }
-  event_ = clock_.schedule_at(base_time_ + to_zero, [this] { on_zero(); });
+  event_ = clock().schedule_at(base_time_ + to_zero, [this] { on_zero(); });
 }
 
 void SysTick::on_zero() {
@@ -55,8 +77,8 @@ void SysTick::on_zero() {
   restart_from(0);
 }
 
-std::uint32_t SysTick::peek(std::uint32_t offset) const {
-  switch (offset) {
+std::uint32_t SysTick::peek_register(const RegisterInfo& r) {
+  switch (r.offset) {
     case kCsr: return csr_ | kClkSource;
     case kRvr: return rvr_;
     case kCvr: return current();
@@ -65,14 +87,14 @@ std::uint32_t SysTick::peek(std::uint32_t offset) const {
   }
 }
 
-std::uint32_t SysTick::read(std::uint32_t offset) {
-  const std::uint32_t v = peek(offset);
-  if (offset == kCsr) csr_ &= ~kCountFlag;
+std::uint32_t SysTick::read_register(const RegisterInfo& r) {
+  const std::uint32_t v = peek_register(r);
+  if (r.offset == kCsr) csr_ &= ~kCountFlag;
   return v;
 }
 
-void SysTick::write(std::uint32_t offset, std::uint32_t value) {
-  switch (offset) {
+void SysTick::write_register(const RegisterInfo& r, std::uint32_t value) {
+  switch (r.offset) {
     case kCsr: {
       const std::uint32_t now_value = current();
       const bool was_running = running();
@@ -80,7 +102,7 @@ void SysTick::write(std::uint32_t offset, std::uint32_t value) {
       if (running() != was_running) restart_from(now_value);
       return;
     }
-    case kRvr: rvr_ = value & kCounterMask; return;
+    case kRvr: rvr_ = value; return;
     case kCvr:
       csr_ &= ~kCountFlag;
       restart_from(0);

@@ -1,13 +1,13 @@
 // The system timer: a 24-bit down-counter clocked by the core clock.
 //
-// Registers (offsets inside the system control space, which forwards them):
-//   0x010 SYST_CSR   ENABLE (0), TICKINT (1), CLKSOURCE (2, reads 1: the
-//                    chip offers no external reference), COUNTFLAG (16, set
-//                    when the counter reaches 0, cleared by a read of CSR or
-//                    any write of CVR)
-//   0x014 SYST_RVR   RELOAD (23:0)
-//   0x018 SYST_CVR   CURRENT (23:0); a write of any value clears it and COUNTFLAG
-//   0x01C SYST_CALIB NOREF, SKEW, TENMS = 0 (no calibration value)
+// Window: 0xE000E010..0xE000E01F, inside the system control space, which
+// hands it the accesses (nvic.h).
+//   0x000 CSR   ENABLE (0), TICKINT (1), CLKSOURCE (2, reads 1: the chip
+//               offers no external reference), COUNTFLAG (16, set when the
+//               counter reaches 0, cleared by a read of CSR or any write of CVR)
+//   0x004 RVR   RELOAD (23:0)
+//   0x008 CVR   CURRENT (23:0); a write of any value clears it and COUNTFLAG
+//   0x00C CALIB NOREF, SKEW, TENMS = 0 (no calibration value)
 // Exception: SysTick (15), pended each time the counter reaches 0 with TICKINT set.
 //
 // Time: the counter is not stepped cycle by cycle. While it runs, the model
@@ -24,35 +24,37 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 
+#include "bus/mmio_device.h"
 #include "clock/virtual_clock.h"
 
 namespace orlix::sim {
 
-class SysTick final {
+class SysTick final : public MmioDevice {
  public:
-  // Offsets from the start of the system control space.
-  static constexpr std::uint32_t kCsr = 0x010, kRvr = 0x014, kCvr = 0x018, kCalib = 0x01C;
+  static constexpr std::uint32_t kWindow = 0x10;
+  static constexpr std::uint32_t kCsr = 0x0, kRvr = 0x4, kCvr = 0x8, kCalib = 0xC;
   static constexpr std::uint32_t kEnable = 1u << 0, kTickInt = 1u << 1, kClkSource = 1u << 2,
                                  kCountFlag = 1u << 16;
   static constexpr std::uint32_t kNoRef = 1u << 31, kSkew = 1u << 30;
   static constexpr std::uint32_t kCounterMask = 0x00FFFFFF;
 
   // `pend` sets the SysTick exception pending.
-  SysTick(VirtualClock& clock, std::function<void()> pend);
-  ~SysTick();
-  SysTick(const SysTick&) = delete;
-  SysTick& operator=(const SysTick&) = delete;
+  SysTick(DeviceContext ctx, std::function<void()> pend);
+  ~SysTick() override;
 
-  void reset();
-
-  // Word accesses at the offsets above. read() has the side effect of
-  // clearing COUNTFLAG on CSR; peek() has none.
-  std::uint32_t read(std::uint32_t offset);
-  std::uint32_t peek(std::uint32_t offset) const;
-  void write(std::uint32_t offset, std::uint32_t value);
+  std::uint32_t window_size() const override { return kWindow; }
+  std::span<const RegisterInfo> registers() const override;
+  void reset() override;
 
   std::uint32_t current() const;
+
+ protected:
+  // A read of CSR clears COUNTFLAG; a peek does not.
+  std::uint32_t read_register(const RegisterInfo& r) override;
+  std::uint32_t peek_register(const RegisterInfo& r) override;
+  void write_register(const RegisterInfo& r, std::uint32_t value) override;
 
  private:
   bool running() const { return csr_ & kEnable; }
@@ -61,7 +63,6 @@ class SysTick final {
   void on_zero();
   void cancel_event();
 
-  VirtualClock& clock_;
   std::function<void()> pend_;
   std::uint32_t csr_ = 0;      // ENABLE, TICKINT, COUNTFLAG
   std::uint32_t rvr_ = 0;

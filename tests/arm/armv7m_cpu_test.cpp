@@ -35,7 +35,7 @@ struct BoardCore {
 
   VirtualClock clock;
   GuestErrorLog errors{clock};
-  Nvic nvic{errors};
+  Nvic nvic{{clock, errors}};
   Bus bus{clock, errors};
   Armv7mCpu cpu{clock, nvic, bus, kFlash, kRam};
   std::uint32_t end = 0;

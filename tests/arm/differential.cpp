@@ -91,8 +91,8 @@ class Machine final : public MemoryPort, public TimePort {
   std::vector<std::uint8_t> flash_, ram_;
   VirtualClock clock_;
   GuestErrorLog errors_{clock_};
-  Nvic nvic_{errors_};
-  SysTick systick_{clock_, [this] { nvic_.set_pending(exception::kSysTick); }};
+  Nvic nvic_{{clock_, errors_}};
+  SysTick systick_{{clock_, errors_}, [this] { nvic_.set_pending(exception::kSysTick); }};
   CoreState state_;
   Core core_{state_, *this};
   Exceptions<Nvic> model_{core_, nvic_, this};

@@ -82,7 +82,7 @@ class ProgramTest : public ::testing::Test {
   std::vector<std::uint8_t> flash, ram;
   VirtualClock clock;
   GuestErrorLog errors{clock};
-  Nvic nvic{errors};
+  Nvic nvic{{clock, errors}};
   CoreState state;
   ScsPort port;
   Core core;

@@ -63,7 +63,7 @@ class ExceptionsTest : public ::testing::Test {
   CoreState& s = t.state;
   VirtualClock clock;
   GuestErrorLog errors{clock};
-  Nvic nvic{errors};
+  Nvic nvic{{clock, errors}};
   ClockTime time{clock};
   Exceptions<Nvic> model{t.core, nvic, &time};
 };

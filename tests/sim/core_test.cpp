@@ -112,7 +112,7 @@ class CoreTest : public testing::Test {
 
   VirtualClock clock;
   GuestErrorLog errors{clock};
-  Nvic nvic{errors};
+  Nvic nvic{{clock, errors}};
   Bus bus{clock, errors};
   FakeDevice device{DeviceContext{clock, errors}, IrqLine(&nvic, 0), IrqLine(&nvic, 1), nvic};
   DeviceWindow window{device};
@@ -278,7 +278,7 @@ TEST(PollingLoopSkip, EndsTheLoopAtTheSameCycleAsExecutingIt) {
   const auto exit_time = [&](bool skip) {
     VirtualClock c;
     GuestErrorLog e{c};
-    Nvic n{e};
+    Nvic n{{c, e}};
     Bus b{c, e};
     arm::Armv7mCpu core{c, n, b, kFlashMem, kRamMem};
     const std::uint32_t vectors[17] = {kInitialSp, 0x101, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x181};
@@ -315,8 +315,8 @@ TEST(PollingLoopSkip, JumpsToTheSysTickExceptionAsToAnyEvent) {
   const auto exit_time = [&](bool skip) {
     VirtualClock c;
     GuestErrorLog e{c};
-    Nvic n{e};
-    SysTick systick{c, [&n] { n.set_pending(exception::kSysTick); }};
+    Nvic n{{c, e}};
+    SysTick systick{{c, e}, [&n] { n.set_pending(exception::kSysTick); }};
     n.attach_systick(&systick);
     Bus b{c, e};
     b.add(kScsBase, kScsSize, n);

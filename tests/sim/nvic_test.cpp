@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "Orlix.h"  // the firmware's register map; C macros, so after the simulator's headers
 
 namespace orlix::sim {
@@ -21,7 +23,7 @@ class NvicTest : public testing::Test {
  protected:
   VirtualClock clock;
   GuestErrorLog errors{clock};
-  Nvic nvic{errors};
+  Nvic nvic{{clock, errors}};
 };
 
 TEST_F(NvicTest, EnableAndPendingThroughTheirRegisters) {
@@ -198,15 +200,56 @@ TEST_F(NvicTest, WritesTellTheCoreAndOnlySetPendStirIsOpenToUnprivilegedCode) {
   EXPECT_FALSE(unprivileged_access_allowed(NVIC_BASE + offsetof(NVIC_Type, ISER), true, nvic.ccr()));
 }
 
-TEST_F(NvicTest, WrongWidthAndUnmodelledRegistersAreGuestErrors) {
-  nvic.write(ISER0, 1, 0xFF);
+TEST_F(NvicTest, FaultStatusBytesClearOnlyTheBitsWrittenInThem) {
+  nvic.record_fault(cfsr::kPreciseErr | cfsr::kBfarValid | cfsr::kUndefInstr);
+  EXPECT_EQ(nvic.read(CFSR + 1, 1), (cfsr::kPreciseErr | cfsr::kBfarValid) >> 8) << "BFSR";
+  nvic.write(CFSR + 2, 2, cfsr::kUndefInstr >> 16);  // UFSR
+  EXPECT_EQ(nvic.read(CFSR, 4), cfsr::kPreciseErr | cfsr::kBfarValid);
+  nvic.write(CFSR + 1, 1, cfsr::kPreciseErr >> 8);
+  EXPECT_EQ(nvic.read(CFSR, 4), cfsr::kBfarValid);
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(NvicTest, UnexpectedAccessesAreGuestErrorsOfTheBlockThatHoldsThem) {
+  nvic.activate(exception::kFirstIrq + 17);
+  const struct {
+    std::uint32_t offset;
+    unsigned width;
+    std::optional<std::uint32_t> write;  // none: a read
+    const char* error;                   // source and message, or null
+  } cases[] = {
+      {ISER0, 1, 0xFF, "NVIC: NVIC.ISER0: 8-bit write of a 32-bit register"},
+      {ISER0 + 1, 1, 0xFF, "NVIC: 8-bit access to offset 0x001, which holds no register"},
+      {ISER0 + 8, 4, 0xFFFFFFFF, nullptr},  // ISER2: no lines there, nothing to complain of
+      {IABR0, 4, 1, "NVIC: NVIC.IABR0: write to a read-only register"},
+      {kNvic + offsetof(NVIC_Type, STIR), 4, std::nullopt, "NVIC: NVIC.STIR: read of a write-only register"},
+      {0xD14, 4, 0x204, "SCB: SCB.CCR: write to reserved bit 2"},
+      {AIRCR, 4, 0x05FA8000, "SCB: SCB.AIRCR: write to read-only ENDIANNESS"},
+      {ICSR, 4, 0x7, nullptr},  // VECTACTIVE is the core's state: a write leaves it, silently
+      {0xD90, 4, std::nullopt, "SCB: 32-bit access to offset 0x090, which holds no register"},  // MPU_TYPE
+      {0xDF0, 4, std::nullopt, "SCB: 32-bit access to offset 0x0F0, which holds no register"},  // DHCSR
+      {0x010, 4, std::nullopt, "SCS: 32-bit read at offset 0x010, which holds no modelled register"},  // no SysTick
+      {0xE00, 4, 0, "SCS: 32-bit write at offset 0xE00, which holds no modelled register"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.offset);
+    errors.clear();
+    if (c.write) {
+      nvic.write(c.offset, c.width, *c.write);
+    } else {
+      nvic.read(c.offset, c.width);
+    }
+    if (c.error) {
+      ASSERT_EQ(errors.entries().size(), 1u);
+      EXPECT_EQ(errors.entries()[0].source + ": " + errors.entries()[0].message, c.error);
+    } else {
+      EXPECT_TRUE(errors.empty()) << errors.entries()[0].message;
+    }
+  }
   EXPECT_EQ(nvic.read(ISER0, 4), 0u) << "a byte write to ISER changes nothing";
-  nvic.read(0x010, 4);  // SysTick
-  ASSERT_EQ(errors.entries().size(), 2u);
-  EXPECT_NE(errors.entries()[0].message.find("NVIC.ISER0"), std::string::npos) << errors.entries()[0].message;
-  EXPECT_NE(errors.entries()[1].message.find("SysTick"), std::string::npos);
-  EXPECT_EQ(nvic.register_name(0x104), "NVIC.ISER1");
-  EXPECT_EQ(nvic.register_name(0xD0C), "SCB.AIRCR");
+  EXPECT_EQ(nvic.register_name(ISER0 + 4), "NVIC.ISER1");
+  EXPECT_EQ(nvic.register_name(IPR0 + 17), "NVIC.IPR4");
+  EXPECT_EQ(nvic.register_name(AIRCR), "SCB.AIRCR");
   EXPECT_EQ(nvic.register_name(0x0F0), "");
 }
 

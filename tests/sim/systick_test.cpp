@@ -10,6 +10,7 @@ namespace orlix::sim {
 namespace {
 
 constexpr std::uint32_t CSR = 0x010, RVR = 0x014, CVR = 0x018, CALIB = 0x01C, DEMCR = 0xDFC;
+constexpr std::uint32_t DWT_CTRL = 0x000, DWT_CYCCNT = 0x004;  // from 0xE0001000
 constexpr std::uint32_t kEnable = 1, kTickInt = 2, kCountFlag = 1u << 16;
 
 class SysTickTest : public testing::Test {
@@ -22,20 +23,23 @@ class SysTickTest : public testing::Test {
 
   VirtualClock clock;
   GuestErrorLog errors{clock};
-  Nvic nvic{errors};
+  Nvic nvic{{clock, errors}};
   int pended = 0;
-  SysTick systick{clock, [this] {
+  SysTick systick{{clock, errors}, [this] {
                     ++pended;
                     nvic.set_pending(exception::kSysTick);
                   }};
-  Dwt dwt{clock, errors};
+  Dwt dwt{{clock, errors}};
 };
 
 TEST_F(SysTickTest, CountsDownFromReloadWithAPeriodOfReloadPlusOne) {
   EXPECT_EQ(nvic.read(CSR, 4), 1u << 2) << "CLKSOURCE reads 1: the core clock";
   EXPECT_EQ(nvic.read(CALIB, 4), 0xC0000000u) << "no reference clock, no calibration value";
-  nvic.write(RVR, 4, 0xFF000063);  // RELOAD has 24 bits
+  nvic.write(RVR, 4, 0xFF000063);  // RELOAD has 24 bits; the others are reserved
   EXPECT_EQ(nvic.read(RVR, 4), 99u);
+  ASSERT_EQ(errors.entries().size(), 1u);
+  EXPECT_EQ(errors.entries()[0].message, "SYST.RVR: write to reserved bits 31:24");
+  errors.clear();
   at(10);
   nvic.write(CVR, 4, 1234);  // any write clears the counter
   nvic.write(CSR, 4, kEnable | kTickInt);
@@ -61,9 +65,13 @@ TEST_F(SysTickTest, CountFlagClearsOnReadAndOnAWriteOfCvr) {
   EXPECT_EQ(pended, 0);
   EXPECT_EQ(nvic.read(CSR, 4) & kCountFlag, kCountFlag);
   EXPECT_EQ(nvic.read(CSR, 4) & kCountFlag, 0u) << "cleared by the read";
-  EXPECT_EQ(systick.peek(SysTick::kCsr) & kCountFlag, 0u);
+  EXPECT_EQ(nvic.peek(CSR, 4) & kCountFlag, 0u);
   at(21);
-  EXPECT_EQ(systick.peek(SysTick::kCsr) & kCountFlag, kCountFlag) << "peek has no side effect";
+  EXPECT_EQ(nvic.peek(CSR, 4) & kCountFlag, kCountFlag) << "peek has no side effect";
+  nvic.write(CSR, 4, nvic.peek(CSR, 4) | kTickInt);  // a read-modify-write writes COUNTFLAG and CLKSOURCE back
+  EXPECT_EQ(nvic.read(CSR, 4), kCountFlag | 1u << 2 | kTickInt | kEnable);
+  EXPECT_TRUE(errors.empty()) << errors.entries()[0].message;
+  nvic.write(CSR, 4, kEnable);
   nvic.write(CVR, 4, 0);
   EXPECT_EQ(nvic.read(CSR, 4) & kCountFlag, 0u) << "cleared by the write of CVR";
   EXPECT_EQ(nvic.read(CVR, 4), 0u);
@@ -91,26 +99,29 @@ TEST_F(SysTickTest, DisablingFreezesTheCountAndReloadZeroStopsIt) {
 }
 
 TEST_F(SysTickTest, CycleCounterRunsOnlyWithTrcenaAndCyccntena) {
-  const auto cyccnt = [&] { return dwt.read(Dwt::kCyccnt, 4); };
-  EXPECT_EQ(dwt.read(Dwt::kCtrl, 4) >> 28, 4u) << "four comparators";
-  dwt.write(Dwt::kCtrl, 4, 1);  // CYCCNTENA without TRCENA
+  const auto cyccnt = [&] { return dwt.bus_read(DWT_CYCCNT, 4); };
+  EXPECT_EQ(dwt.bus_read(DWT_CTRL, 4) >> 28, 4u) << "four comparators";
+  dwt.bus_write(DWT_CTRL, 4, 1);  // CYCCNTENA without TRCENA
   at(100);
   EXPECT_EQ(cyccnt(), 0u);
   nvic.write(DEMCR, 4, 1u << 24);
   EXPECT_EQ(nvic.read(DEMCR, 4), 1u << 24);
   at(150);
   EXPECT_EQ(cyccnt(), 50u);
-  dwt.write(Dwt::kCtrl, 4, 0);
+  dwt.bus_write(DWT_CTRL, 4, 4u << 28);  // NUMCOMP written as it reads
   at(200);
   EXPECT_EQ(cyccnt(), 50u) << "stopped with CYCCNTENA clear";
-  dwt.write(Dwt::kCyccnt, 4, 0xFFFFFFF0u);
-  dwt.write(Dwt::kCtrl, 4, 1);
+  dwt.bus_write(DWT_CYCCNT, 4, 0xFFFFFFF0u);
+  dwt.bus_write(DWT_CTRL, 4, 1);
   at(232);
   EXPECT_EQ(cyccnt(), 0x10u) << "wraps at 2^32";
   EXPECT_TRUE(errors.empty());
-  dwt.read(0x008, 4);  // CPICNT: not modelled
-  EXPECT_EQ(errors.entries().size(), 1u);
-  EXPECT_EQ(dwt.register_name(Dwt::kCyccnt), "DWT.CYCCNT");
+  dwt.bus_read(0x008, 4);              // CPICNT: not modelled
+  dwt.bus_write(DWT_CTRL, 4, 1u << 28);  // NUMCOMP is read-only
+  ASSERT_EQ(errors.entries().size(), 2u);
+  EXPECT_EQ(errors.entries()[0].message, "32-bit access to offset 0x008, which holds no register");
+  EXPECT_EQ(errors.entries()[1].message, "DWT.CTRL: write to read-only NUMCOMP");
+  EXPECT_EQ(dwt.register_name(DWT_CYCCNT), "DWT.CYCCNT");
 }
 
 }  // namespace
