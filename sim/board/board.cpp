@@ -13,20 +13,6 @@ constexpr std::uint32_t kReturnTrap = kFlash.base + kFlash.size - 4;  // beyond 
 constexpr std::uint32_t kStackBytes = 1024;
 constexpr Cycles kForever = std::numeric_limits<Cycles>::max() / 2;
 
-// Blocks of the chip that have no model; their extents are the space up to
-// the next block.
-struct Unmodelled {
-  const char* name;
-  std::uint32_t base, size;
-};
-constexpr Unmodelled kUnmodelled[] = {
-    {"TM0", 0x40000000, 0x400},     {"TM1", 0x40000400, 0x400},     {"PWM", 0x40001000, 0x400},
-    {"WUT", 0x40002500, 0x80},      {"FEE", 0x40002800, 0x400},     {"I2C", 0x40003000, 0x400},
-    {"ANA", 0x40008810, 0xF0},      {"DMA", 0x40010000, 0x1000},    {"DAC", 0x40020000, 0x400},
-    {"ADC0", 0x40030000, 0x50},     {"ADCTEST", 0x40030050, 0x30},  {"ADC1", 0x40030080, 0x50},
-    {"EREFBUF", 0x400300D0, 0x10},  {"ADCSTEP", 0x400300E0, 0x10},  {"ADCDMA", 0x400300F0, 0x10},
-};
-
 std::string hex32(std::uint32_t v) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(v));
@@ -118,14 +104,14 @@ Board::Board(Image image, BoardOptions options, int channels)
       image_(std::move(image)),
       channels_(channels),
       clocks_(DeviceContext{clock_, errors_}),
-      watchdog_(DeviceContext{clock_, errors_}, IrqLine(&nvic_, irq::kWatchdog),
+      watchdog_(DeviceContext{clock_, errors_}, IrqLine(&nvic_, map::irq::kWatchdog),
                 [this] {
                   reset_requested_ = true;
                   cpu_->stop_soon();
                 }),
-      spi0_(DeviceContext{clock_, errors_}, 0, clocks_, IrqLine(&nvic_, irq::kSpi0)),
-      spi1_(DeviceContext{clock_, errors_}, 1, clocks_, IrqLine(&nvic_, irq::kSpi1)),
-      uart_(DeviceContext{clock_, errors_}, clocks_, IrqLine(&nvic_, irq::kUart)) {
+      spi0_(DeviceContext{clock_, errors_}, 0, clocks_, IrqLine(&nvic_, map::irq::kSpi0)),
+      spi1_(DeviceContext{clock_, errors_}, 1, clocks_, IrqLine(&nvic_, map::irq::kSpi1)),
+      uart_(DeviceContext{clock_, errors_}, clocks_, IrqLine(&nvic_, map::irq::kUart)) {
   for (int p = 0; p < 3; ++p) gpio_[p] = std::make_unique<Gpio>(DeviceContext{clock_, errors_}, p, pins_);
   converter_ = std::make_unique<Converter>(DeviceContext{clock_, errors_}, channels_, pins_);
   spi0_.attach(converter_.get());
@@ -134,19 +120,19 @@ Board::Board(Image image, BoardOptions options, int channels)
     windows_.push_back(std::make_unique<DeviceWindow>(d));
     bus_.add(base, d.window_size(), *windows_.back());
   };
-  device(address::kClockControl, clocks_);
-  device(address::kWatchdog, watchdog_);
-  device(address::kSpi0, spi0_);
-  device(address::kSpi1, spi1_);
-  device(address::kUart, uart_);
-  for (int p = 0; p < 3; ++p) device(address::kGpio0 + p * address::kGpioStride, *gpio_[p]);
-  for (const auto& u : kUnmodelled) {
+  device(map::kClockControl.base, clocks_);
+  device(map::kWatchdog.base, watchdog_);
+  device(map::kSpi0.base, spi0_);
+  device(map::kSpi1.base, spi1_);
+  device(map::kUart.base, uart_);
+  for (int p = 0; p < map::kGpioPorts; ++p) device(map::kGpio0.base + p * map::kGpioStride, *gpio_[p]);
+  for (const auto& u : map::kUnmodelled) {
     windows_.push_back(std::make_unique<UnmodelledWindow>(u.name, errors_));
-    bus_.add(u.base, u.size, *windows_.back());
+    bus_.add(u.window.base, u.window.size, *windows_.back());
   }
   nvic_.attach_systick(&systick_);
   bus_.add(kScsBase, kScsSize, nvic_);
-  device(kDwtBase, dwt_);
+  device(map::kDwt.base, dwt_);
   nvic_.attach_dwt(&dwt_);
   nvic_.set_current_exception([this] { return cpu_->current_exception(); });
 

@@ -3,11 +3,10 @@
 // controllers and the UART, and the converter on SPI0, all on one virtual
 // clock. The library face of orlix-sim, and what the tests drive.
 //
-// Memory map: flash 0x00000000..0x0001FFFF (128 KiB) and RAM
-// 0x20000000..0x20001FFF (8 KiB), as the chip has them; the peripherals at
-// their base addresses; the system control space at 0xE000E000 (with
-// SysTick), the DWT cycle counter at 0xE0001000; the bit-band
-// aliases of the peripherals (0x42000000) and of RAM (0x22000000). Blocks of
+// Memory map (map/board_map.h): flash and RAM as the chip has them; the
+// peripherals at their base addresses; the system control space (with
+// SysTick), the DWT cycle counter; the bit-band aliases of the peripherals
+// and of RAM. Blocks of
 // the chip that have no model (timers, PWM, wake-up timer, flash controller,
 // I2C, analog, DMA, DAC, the ADC blocks, and the power-control, interrupt and
 // reset-status registers inside the clock-control window) read 0 and are
@@ -46,19 +45,12 @@
 #include "scs/systick.h"
 #include "host/vcd_writer.h"
 #include "clock/virtual_clock.h"
+#include "map/board_map.h"
 
 namespace orlix::sim {
 
-inline constexpr MemoryRegion kFlash{0x00000000, 128 * 1024};
-inline constexpr MemoryRegion kRam{0x20000000, 8 * 1024};
-
-namespace address {
-inline constexpr std::uint32_t kClockControl = 0x40002000, kWatchdog = 0x40002580, kSpi0 = 0x40004000,
-                               kSpi1 = 0x40004400, kUart = 0x40005000, kGpio0 = 0x40006000, kGpioStride = 0x30;
-}
-namespace irq {
-inline constexpr int kWatchdog = 9, kUart = 17, kSpi0 = 18, kSpi1 = 19;
-}
+inline constexpr MemoryRegion kFlash{map::kFlash.base, map::kFlash.size};
+inline constexpr MemoryRegion kRam{map::kRam.base, map::kRam.size};
 
 // What RAM holds at power-on, before the first instruction. The chip's RAM
 // comes up with whatever its cells settle to, never reliably zero; by default

@@ -6,8 +6,8 @@
 // an address in such a page that no window covers is a guest error and
 // raises a bus fault.
 //
-// Bit-band: each word of the alias regions 0x42000000.. (for 0x40000000..
-// 0x400FFFFF) and 0x22000000.. (for RAM) is one bit of the target byte. An
+// Bit-band: each word of the alias regions (map/board_map.h: of the
+// peripheral space and of RAM) is one bit of the target byte. An
 // alias access becomes a read (and for a write, a write back) of the target
 // register through its model, at the register's own width; in RAM the bit is
 // changed in memory. The core allows byte and halfword alias accesses too; the
@@ -32,6 +32,7 @@
 #include "board/image.h"
 #include "bus/guest_errors.h"
 #include "clock/virtual_clock.h"
+#include "map/board_map.h"
 
 namespace orlix::sim {
 
@@ -50,10 +51,10 @@ struct BusAccess {
 std::string format_csv(const BusAccess& a);
 inline constexpr const char* kTraceCsvHeader = "time_ns,pc,op,width,address,register,value";
 
-inline constexpr std::uint32_t kPeripheralBase = 0x40000000;
-inline constexpr std::uint32_t kPeripheralAliasBase = 0x42000000;
-inline constexpr std::uint32_t kRamAliasBase = 0x22000000;
-inline constexpr std::uint32_t kBitBandSpan = 0x100000;  // 1 MiB of targets, 32 MiB of alias
+inline constexpr std::uint32_t kPeripheralBase = map::kPeripherals.base;
+inline constexpr std::uint32_t kPeripheralAliasBase = map::kPeripheralAlias;
+inline constexpr std::uint32_t kRamAliasBase = map::kRamAlias;
+inline constexpr std::uint32_t kBitBandSpan = map::kBitBandSpan;  // 1 MiB of targets, 32 MiB of alias
 
 class Bus {
  public:

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "gdb/target.h"
+#include "map/board_map.h"
 
 namespace orlix::sim::gdb {
 
@@ -61,12 +62,14 @@ std::string memory_map(const MemoryLayout& m) {
                 "    <property name=\"blocksize\">0x%x</property>\n"
                 "  </memory>\n"
                 "  <memory type=\"ram\" start=\"0x%x\" length=\"0x%x\"/>\n"
-                "  <memory type=\"ram\" start=\"0x22000000\" length=\"0x%x\"/>\n"
-                "  <memory type=\"ram\" start=\"0x40000000\" length=\"0x100000\"/>\n"
-                "  <memory type=\"ram\" start=\"0x42000000\" length=\"0x2000000\"/>\n"
-                "  <memory type=\"ram\" start=\"0xe0000000\" length=\"0x100000\"/>\n"
+                "  <memory type=\"ram\" start=\"0x%x\" length=\"0x%x\"/>\n"
+                "  <memory type=\"ram\" start=\"0x%x\" length=\"0x%x\"/>\n"
+                "  <memory type=\"ram\" start=\"0x%x\" length=\"0x%x\"/>\n"
+                "  <memory type=\"ram\" start=\"0x%x\" length=\"0x%x\"/>\n"
                 "</memory-map>\n",
-                m.flash_base, m.flash_size, m.flash_block, m.ram_base, m.ram_size, m.ram_size * 32);
+                m.flash_base, m.flash_size, m.flash_block, m.ram_base, m.ram_size, map::kRamAlias, m.ram_size * 32,
+                map::kPeripherals.base, map::kPeripherals.size, map::kPeripheralAlias, map::kBitBandSpan * 32,
+                map::kPpb.base, map::kPpb.size);
   return buf;
 }
 

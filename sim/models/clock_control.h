@@ -1,7 +1,7 @@
 // Clock control of the Orlix.
 //
-// Window: 0x40002000, 0x448 bytes (CLKCON0 .. CLKSYSDIV). Interrupt lines:
-// none.
+// Window: map::kClockControl (map/board_map.h), CLKCON0 .. CLKSYSDIV.
+// Interrupt lines: none.
 //
 // Holds the clock divider and source of CLKCON0, the per-peripheral dividers
 // of CLKCON1, the clock gates of CLKDIS, the crystal oscillator control
@@ -27,13 +27,13 @@
 #include <span>
 
 #include "bus/mmio_device.h"
+#include "map/board_map.h"
 
 namespace orlix::sim {
 
 class ClockControl final : public MmioDevice {
  public:
-  static constexpr std::uint32_t kBase = 0x40002000;
-  static constexpr std::uint32_t kWindow = 0x448;
+  static constexpr std::uint32_t kWindow = map::kClockControl.size;
 
   static constexpr std::uint32_t kClkcon0 = 0x000;
   static constexpr std::uint32_t kClkcon1 = 0x004;

@@ -1,6 +1,7 @@
 // One GPIO port of the Orlix: GP0, GP1 or GP2.
 //
-// Window: 0x40006000 + 0x30 × port, 0x30 bytes. Interrupt lines: none.
+// Window: map::kGpio0 (map/board_map.h), the next ports map::kGpioStride
+// apart. Interrupt lines: none.
 //
 // Each pin has a 2-bit function field in GPCON, an output enable (GPOEN), a
 // pull-up enable (GPPUL), an open-circuit enable (GPOCE) and an output latch
@@ -27,15 +28,14 @@
 #include <span>
 
 #include "bus/mmio_device.h"
+#include "map/board_map.h"
 #include "bus/signals.h"
 
 namespace orlix::sim {
 
 class Gpio final : public MmioDevice {
  public:
-  static constexpr std::uint32_t kBase = 0x40006000;
-  static constexpr std::uint32_t kStride = 0x30;
-  static constexpr std::uint32_t kWindow = 0x30;
+  static constexpr std::uint32_t kWindow = map::kGpio0.size;
 
   static constexpr std::uint32_t kGpcon = 0x00;
   static constexpr std::uint32_t kGpoen = 0x04;

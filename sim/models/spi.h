@@ -1,7 +1,7 @@
 // SPI controller of the Orlix: SPI0 or SPI1.
 //
-// Window: 0x40004000 (SPI0) or 0x40004400 (SPI1), 0x1C bytes. Interrupt lines:
-// 18 (SPI0), 19 (SPI1).
+// Window: map::kSpi0 or map::kSpi1 (map/board_map.h). Interrupt line:
+// map::irq::kSpi0 or kSpi1.
 //
 // Master transfers, one byte at a time, through a 4-byte transmit FIFO and a
 // 4-byte receive FIFO. With SPICON.ENABLE, MASEN and TIM (transfer on transmit
@@ -46,6 +46,7 @@
 
 #include "bus/irq_line.h"
 #include "bus/mmio_device.h"
+#include "map/board_map.h"
 #include "models/clock_control.h"
 #include "bus/signals.h"
 #include "models/spi_device.h"
@@ -54,11 +55,8 @@ namespace orlix::sim {
 
 class Spi final : public MmioDevice {
  public:
-  static constexpr std::uint32_t kBase0 = 0x40004000;
-  static constexpr std::uint32_t kBase1 = 0x40004400;
-  static constexpr std::uint32_t kWindow = 0x1C;
-  static constexpr int kIrq0 = 18;
-  static constexpr int kIrq1 = 19;
+  static constexpr std::uint32_t kWindow = map::kSpi0.size;
+  static_assert(map::kSpi1.size == kWindow);
 
   static constexpr std::uint32_t kSpista = 0x00;
   static constexpr std::uint32_t kSpirx = 0x04;

@@ -1,6 +1,6 @@
 // The UART of the Orlix, a 16550-style serial port without FIFOs.
 //
-// Window: 0x40005000, 0x34 bytes. Interrupt line: 17 (UART).
+// Window: map::kUart (map/board_map.h). Interrupt line: map::irq::kUart.
 //
 // Transmit: a holding register (COMTX) and a shift register. A character
 // written while the shift register is idle moves straight on into it, so the
@@ -54,6 +54,7 @@
 
 #include "bus/irq_line.h"
 #include "bus/mmio_device.h"
+#include "map/board_map.h"
 #include "models/clock_control.h"
 #include "bus/signals.h"
 
@@ -61,9 +62,7 @@ namespace orlix::sim {
 
 class Uart final : public MmioDevice {
  public:
-  static constexpr std::uint32_t kBase = 0x40005000;
-  static constexpr std::uint32_t kWindow = 0x34;
-  static constexpr int kIrq = 17;
+  static constexpr std::uint32_t kWindow = map::kUart.size;
 
   // COMTX when written, COMRX when read.
   static constexpr std::uint32_t kComtx = 0x00;

@@ -1,6 +1,6 @@
 // Watchdog timer of the Orlix (its registers are named after timer 3).
 //
-// Window: 0x40002580, 0x1C bytes. Interrupt line: 9 (WDT).
+// Window: map::kWatchdog (map/board_map.h). Interrupt line: map::irq::kWatchdog.
 //
 // A 16-bit down-counter clocked at 32768 Hz through a prescaler of 1, 16, 256
 // or 4096 (T3CON.PRE). While T3CON.ENABLE is set it counts from T3LD down to
@@ -46,14 +46,13 @@
 
 #include "bus/irq_line.h"
 #include "bus/mmio_device.h"
+#include "map/board_map.h"
 
 namespace orlix::sim {
 
 class Watchdog final : public MmioDevice {
  public:
-  static constexpr std::uint32_t kBase = 0x40002580;
-  static constexpr std::uint32_t kWindow = 0x1C;
-  static constexpr int kIrq = 9;
+  static constexpr std::uint32_t kWindow = map::kWatchdog.size;
 
   static constexpr std::uint32_t kT3ld = 0x00;
   static constexpr std::uint32_t kT3val = 0x04;

@@ -1,6 +1,6 @@
 // The data watchpoint and trace unit, for its cycle counter.
 //
-// Window: 0xE0001000..0xE0001FFF.
+// Window: map::kDwt (map/board_map.h).
 //   0x000 DWT_CTRL    NUMCOMP (31:28) = 4, CYCCNTENA (0); the other enable
 //                     bits read back as written and do nothing
 //   0x004 DWT_CYCCNT  the core cycle counter, counting while CYCCNTENA and
@@ -17,15 +17,14 @@
 #include <span>
 
 #include "bus/mmio_device.h"
+#include "map/board_map.h"
 #include "clock/virtual_clock.h"
 
 namespace orlix::sim {
 
-inline constexpr std::uint32_t kDwtBase = 0xE0001000;
-
 class Dwt final : public MmioDevice {
  public:
-  static constexpr std::uint32_t kWindow = 0x1000;
+  static constexpr std::uint32_t kWindow = map::kDwt.size;
   static constexpr std::uint32_t kCtrl = 0x000, kCyccnt = 0x004;
   static constexpr std::uint32_t kCycCntEna = 1u << 0;
   static constexpr std::uint32_t kNumComp = 4u << 28;

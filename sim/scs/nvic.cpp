@@ -12,11 +12,14 @@ namespace {
 
 using enum FieldMode;
 
-// Offsets from 0xE000E000 of the blocks in the space.
-constexpr std::uint32_t kScnScbBase = 0x000, kSysTickBase = 0x010, kSysTickEnd = 0x020, kNvicBase = 0x100,
-                        kNvicEnd = 0xD00, kScbBase = 0xD00, kStir = 0xF00;
+// The blocks in the space, as offsets from its base.
+constexpr std::uint32_t offset_of(map::Window w) { return w.base - map::kScs.base; }
+constexpr std::uint32_t kScnScbBase = offset_of(map::kScnScb), kSysTickBase = offset_of(map::kSysTick),
+                        kSysTickEnd = kSysTickBase + map::kSysTick.size, kNvicBase = offset_of(map::kNvic),
+                        kNvicEnd = kNvicBase + map::kNvic.size, kScbBase = offset_of(map::kScb),
+                        kStir = offset_of(map::kStir);
 
-// Offsets from 0xE000E100.
+// Offsets from map::kNvic.base.
 constexpr std::uint32_t kIser = 0x000, kIcer = 0x080, kIspr = 0x100, kIcpr = 0x180, kIabr = 0x200, kIpr = 0x300,
                         kStirOffset = kStir - kNvicBase;
 constexpr std::uint32_t kGroupEnd = 0x20;  // eight words to a group

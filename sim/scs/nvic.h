@@ -1,16 +1,15 @@
 // The Cortex-M3 interrupt controller and the system control space.
 //
-// Window: the system control space, 0xE000E000..0xE000EFFF, each access
-// handed to the block that holds it, each block a register table with its
-// fields (bus/mmio_device.h), offsets from the block's base:
-//   SCnSCB at 0xE000E000: ICTR (scb.h).
-//   SysTick at 0xE000E010: the SysTick model (systick.h) attached with
-//   attach_systick().
-//   NVIC at 0xE000E100 (below): ISER, ICER, ISPR, ICPR, IABR (eight words
-//   each; the bits of the 40 device interrupts are implemented, the others
-//   read 0 and ignore writes), IPR0..IPR9 (byte, halfword or word), STIR at
-//   0xE000EF00.
-//   SCB at 0xE000ED00 (scb.h): CPUID .. AFSR, DEMCR.
+// Window: the system control space, map::kScs (map/board_map.h, as are the
+// blocks' windows), each access handed to the block that holds it, each
+// block a register table with its fields (bus/mmio_device.h), offsets from
+// the block's base:
+//   SCnSCB: ICTR (scb.h).
+//   SysTick: the SysTick model (systick.h) attached with attach_systick().
+//   NVIC (below): ISER, ICER, ISPR, ICPR, IABR (eight words each; the bits
+//   of the device interrupts are implemented, the others read 0 and ignore
+//   writes), IPR0..IPR9 (byte, halfword or word), and apart from them STIR.
+//   SCB (scb.h): CPUID .. AFSR, DEMCR.
 // Any other offset is a guest error of the space ("SCS"), reads 0 and writes
 // nothing, as an access to a register no block holds.
 // ICSR.VECTACTIVE is the exception the core is executing (its IPSR, from
@@ -46,23 +45,24 @@
 #include "bus/guest_errors.h"
 #include "bus/irq_line.h"
 #include "bus/mmio_device.h"
+#include "map/board_map.h"
 #include "scs/scb.h"
 
 namespace orlix::sim {
 
-inline constexpr int kDeviceIrqs = 40;
+inline constexpr int kDeviceIrqs = map::kDeviceIrqs;
 inline constexpr int kExceptions = exception::kFirstIrq + kDeviceIrqs;
-inline constexpr std::uint32_t kScsBase = 0xE000E000;
-inline constexpr std::uint32_t kScsSize = 0x1000;
+inline constexpr std::uint32_t kScsBase = map::kScs.base;
+inline constexpr std::uint32_t kScsSize = map::kScs.size;
 
 class SysTick;
 class Dwt;
 class Nvic;
 
-// The NVIC's registers, offsets from 0xE000E100; the state is the Nvic's.
+// The NVIC's registers, offsets from map::kNvic's base; the state is the Nvic's.
 class NvicRegisters final : public MmioDevice {
  public:
-  static constexpr std::uint32_t kWindow = 0xE04;  // through STIR
+  static constexpr std::uint32_t kWindow = map::kStir.end() - map::kNvic.base;  // through STIR
   NvicRegisters(DeviceContext ctx, Nvic& nvic) : MmioDevice(ctx, "NVIC"), nvic_(nvic) {}
   std::uint32_t window_size() const override { return kWindow; }
   std::span<const RegisterInfo> registers() const override;
@@ -77,10 +77,10 @@ class NvicRegisters final : public MmioDevice {
 };
 
 // Whether an unprivileged access to `address` in the private peripheral bus
-// (0xE0000000..0xE00FFFFF) is allowed: only a write of STIR with
+// (map::kPpb) is allowed: only a write of STIR with
 // CCR.USERSETMPEND set. Every other one is a precise BusFault.
 bool unprivileged_access_allowed(std::uint32_t address, bool write, std::uint32_t ccr);
-inline constexpr std::uint32_t kPpbBase = 0xE0000000, kPpbSize = 0x100000;
+inline constexpr std::uint32_t kPpbBase = map::kPpb.base, kPpbSize = map::kPpb.size;
 
 class Nvic final : public IrqSink, public BusWindow {
  public:
@@ -102,7 +102,7 @@ class Nvic final : public IrqSink, public BusWindow {
   // IrqSink: a device model's line changed.
   void set_irq_level(int irq, bool level) override;
 
-  // BusWindow: offsets from 0xE000E000, each access to the block that holds it.
+  // BusWindow: offsets from map::kScs.base, each access to the block that holds it.
   std::uint32_t read(std::uint32_t offset, unsigned width) override;
   void write(std::uint32_t offset, unsigned width, std::uint32_t value) override;
   std::uint32_t peek(std::uint32_t offset, unsigned width) override;

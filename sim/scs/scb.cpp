@@ -8,11 +8,11 @@ namespace {
 
 using enum FieldMode;
 
-// Offsets from 0xE000ED00.
+// Offsets from map::kScb.base.
 constexpr std::uint32_t kCpuid = 0x00, kIcsr = 0x04, kVtor = 0x08, kAircr = 0x0C, kScr = 0x10, kCcr = 0x14,
                         kShpr1 = 0x18, kShpr2 = 0x1C, kShpr3 = 0x20, kShcsr = 0x24, kCfsr = 0x28, kHfsr = 0x2C,
                         kDfsr = 0x30, kMmfar = 0x34, kBfar = 0x38, kAfsr = 0x3C, kDemcr = 0xFC;
-constexpr std::uint32_t kIctr = 0x04;  // from 0xE000E000
+constexpr std::uint32_t kIctr = 0x04;  // from map::kScnScb.base
 
 constexpr std::uint32_t kCpuidValue = 0x412FC230;  // Cortex-M3 r2p0
 constexpr std::uint32_t kVectKey = 0x05FA;

@@ -1,9 +1,9 @@
 // The system control block and the system control registers beside it, on
 // the interrupt controller's state (nvic.h).
 //
-// SCnSCB, window 0xE000E000..0xE000E00F:
+// SCnSCB, window map::kScnScb (map/board_map.h):
 //   0x004 ICTR   INTLINESNUM = 1 (up to 64 interrupt lines; 40 exist)
-// SCB, window 0xE000ED00..0xE000EDFF:
+// SCB, window map::kScb:
 //   0x000 CPUID  Cortex-M3 r2p0
 //   0x004 ICSR   VECTACTIVE, RETTOBASE, VECTPENDING, ISRPENDING (the live
 //                state); NMIPENDSET and the PendSV and SysTick set/clear pairs
@@ -31,6 +31,7 @@
 #include <span>
 
 #include "bus/mmio_device.h"
+#include "map/board_map.h"
 
 namespace orlix::sim {
 
@@ -38,7 +39,7 @@ class Nvic;
 
 class ScnScb final : public MmioDevice {
  public:
-  static constexpr std::uint32_t kWindow = 0x10;
+  static constexpr std::uint32_t kWindow = map::kScnScb.size;
   explicit ScnScb(DeviceContext ctx) : MmioDevice(ctx, "SCnSCB") {}
   std::uint32_t window_size() const override { return kWindow; }
   std::span<const RegisterInfo> registers() const override;
@@ -51,7 +52,7 @@ class ScnScb final : public MmioDevice {
 
 class Scb final : public MmioDevice {
  public:
-  static constexpr std::uint32_t kWindow = 0x100;
+  static constexpr std::uint32_t kWindow = map::kScb.size;
   Scb(DeviceContext ctx, Nvic& nvic) : MmioDevice(ctx, "SCB"), nvic_(nvic) {}
   std::uint32_t window_size() const override { return kWindow; }
   std::span<const RegisterInfo> registers() const override;

@@ -1,6 +1,6 @@
 // The system timer: a 24-bit down-counter clocked by the core clock.
 //
-// Window: 0xE000E010..0xE000E01F, inside the system control space, which
+// Window: map::kSysTick (map/board_map.h), inside the system control space, which
 // hands it the accesses (nvic.h).
 //   0x000 CSR   ENABLE (0), TICKINT (1), CLKSOURCE (2, reads 1: the chip
 //               offers no external reference), COUNTFLAG (16, set when the
@@ -27,13 +27,14 @@
 #include <span>
 
 #include "bus/mmio_device.h"
+#include "map/board_map.h"
 #include "clock/virtual_clock.h"
 
 namespace orlix::sim {
 
 class SysTick final : public MmioDevice {
  public:
-  static constexpr std::uint32_t kWindow = 0x10;
+  static constexpr std::uint32_t kWindow = map::kSysTick.size;
   static constexpr std::uint32_t kCsr = 0x0, kRvr = 0x4, kCvr = 0x8, kCalib = 0xC;
   static constexpr std::uint32_t kEnable = 1u << 0, kTickInt = 1u << 1, kClkSource = 1u << 2,
                                  kCountFlag = 1u << 16;
