@@ -577,25 +577,21 @@ StopReason Core::make_stop(StopReason::Kind kind) {
   return st;
 }
 
-// Between instructions. `take` says whether a pending exception may be
-// entered here (and the core may sleep); `entered` reports that one was.
-std::optional<StopReason> Core::service_body(bool take, bool& entered) {
-  entered = false;
-  attention_ = false;
+// What the instruction before left for the slow path: an exception return,
+// a stop raised inside it, a lockup, a branch to itself in handler mode.
+inline std::optional<StopReason> Core::after_instruction() {
   if (exc_return_) {
     const std::uint32_t v = *exc_return_;
     exc_return_.reset();
-    if (exceptions_) {
-      exceptions_->ExceptionReturn(v);
-    } else {
+    if (!exceptions_) {
       StopReason st = make_stop(StopReason::Kind::Fault);
       st.address = v;
       return st;
     }
+    exceptions_->ExceptionReturn(v);
   }
   if (pending_stop_) {
-    StopReason st = *pending_stop_;
-    pending_stop_.reset();
+    StopReason st = take_pending_stop();
     if (st.kind == StopReason::Kind::Watchpoint) st.pc = s_.r[15];  // after the instruction
     return st;
   }
@@ -604,31 +600,79 @@ std::optional<StopReason> Core::service_body(bool take, bool& entered) {
     halted_ = false;
     if (s_.handler_mode()) return make_stop(StopReason::Kind::Halted);
   }
+  return std::nullopt;
+}
+
+inline void Core::fire_due_events() {
+  if (time_ && cycles_ >= event_at_) event_at_ = time_->advance(cycles_);
+  deadline_ = std::min(event_at_, limit_);
+}
+
+// An interworking branch cleared the Thumb bit: the next instruction faults
+// INVSTATE, entered here.
+std::optional<StopReason> Core::enter_invstate_fault(bool& entered) {
+  pc_ = s_.r[15];
+  raise_exception(exception::kUsageFault, cfsr::kInvState, std::nullopt, pc_);
+  entered = true;
+  attention_ = false;
+  if (pending_stop_) return take_pending_stop();
+  if (s_.lockup) return make_stop(StopReason::Kind::Lockup);
+  attention_ = true;  // service() makes the deadline due on the way out
+  return std::nullopt;
+}
+
+// Nothing was entered. Asleep, or spinning in thread mode on a branch to
+// itself (which waits like a sleep), the core lets time jump to the next
+// event, which then fires at its very cycle; otherwise it runs on.
+inline Core::Idle Core::idle() {
+  if (!sleeping_) {
+    // The passes a branch to itself would have made count as instructions
+    // retired, as the loop skip's passes do, so counts and recorders see them.
+    if (!idling()) return Idle::Run;
+    if (deadline_ == kNever || deadline_ <= cycles_) return Idle::Run;
+    // A pass is the branch taken, 1 + P (the far form that a branch to
+    // itself keeps adds the refill as it runs). The part of a pass left
+    // over from one wait carries into the next wait at the same branch,
+    // so that many short waits count as one long.
+    const Instruction& branch = fetch(s_.r[15]);
+    const bool refill_in_base = branch.near && timing::refill_in_base(branch.op);
+    const Cycles pass = std::max<Cycles>(branch.cycles + (refill_in_base ? 0 : refill_), 1);
+    if (idle_pc_ != s_.r[15]) idle_carry_ = 0;
+    idle_pc_ = s_.r[15];
+    const Cycles waited = idle_carry_ + (deadline_ - cycles_);
+    instructions_ += waited / pass;
+    skipped_instructions_ += waited / pass;
+    idle_carry_ = waited % pass;
+    return Idle::Jump;
+  }
+  if (exceptions_ && exceptions_->wake_pending()) {
+    sleeping_ = false;
+    return Idle::Run;
+  }
+  if (deadline_ == kNever) return Idle::End;  // asleep to the end of the run
+  if (deadline_ <= cycles_ || stop_requested_.load(std::memory_order_relaxed)) {
+    attend();
+    return Idle::Run;
+  }
+  return Idle::Jump;
+}
+
+// Between instructions. `take` says whether a pending exception may be
+// entered here (and the core may sleep); `entered` reports that one was.
+std::optional<StopReason> Core::service_body(bool take, bool& entered) {
+  entered = false;
+  attention_ = false;
+  if (auto st = after_instruction()) return st;
   // Time first: an event due now may ask for the stop, which then comes
   // before anything else is entered.
   if (!time_) event_at_ = kNever;
   for (bool first = true;; first = false) {
-    if (time_ && cycles_ >= event_at_) event_at_ = time_->advance(cycles_);
-    deadline_ = std::min(event_at_, limit_);
+    fire_due_events();
     if (take_stop_request()) return make_stop(StopReason::Kind::Interrupted);
     if (first) {
       if (take && cycles_ >= limit_) return make_stop(StopReason::Kind::TimeLimit);
       if (!s_.t) {
-        if (!take) {
-          attention_ = true;  // service() makes the deadline due on the way out
-          return std::nullopt;
-        }
-        // An interworking branch cleared the Thumb bit: the next instruction faults.
-        pc_ = s_.r[15];
-        raise_exception(exception::kUsageFault, cfsr::kInvState, std::nullopt, pc_);
-        entered = true;
-        attention_ = false;
-        if (pending_stop_) {
-          StopReason st = *pending_stop_;
-          pending_stop_.reset();
-          return st;
-        }
-        if (s_.lockup) return make_stop(StopReason::Kind::Lockup);
+        if (take) return enter_invstate_fault(entered);
         attention_ = true;  // service() makes the deadline due on the way out
         return std::nullopt;
       }
@@ -646,39 +690,14 @@ std::optional<StopReason> Core::service_body(bool take, bool& entered) {
       if (s_.lockup) return make_stop(StopReason::Kind::Lockup);
       return std::nullopt;
     }
-    if (!sleeping_) {
-      // Thread mode spinning on a branch to itself waits like a sleep: time
-      // goes to the next event at once, which then fires at its very cycle.
-      // The passes it would have made count as instructions retired, as the
-      // loop skip's passes do, so counts and recorders see them.
-      if (!idling()) return std::nullopt;
-      if (deadline_ == kNever || deadline_ <= cycles_) return std::nullopt;
-      // A pass is the branch taken, 1 + P (the far form that a branch to
-      // itself keeps adds the refill as it runs). The part of a pass left
-      // over from one wait carries into the next wait at the same branch,
-      // so that many short waits count as one long.
-      const Instruction& branch = fetch(s_.r[15]);
-      const bool refill_in_base = branch.near && timing::refill_in_base(branch.op);
-      const Cycles pass = std::max<Cycles>(branch.cycles + (refill_in_base ? 0 : refill_), 1);
-      if (idle_pc_ != s_.r[15]) idle_carry_ = 0;
-      idle_pc_ = s_.r[15];
-      const Cycles waited = idle_carry_ + (deadline_ - cycles_);
-      instructions_ += waited / pass;
-      skipped_instructions_ += waited / pass;
-      idle_carry_ = waited % pass;
-    } else if (exceptions_ && exceptions_->wake_pending()) {
-      sleeping_ = false;
-      return std::nullopt;
-    } else {
-      // Asleep: time jumps to the next event or the end of the run.
-      if (deadline_ == kNever) return make_stop(StopReason::Kind::TimeLimit);
-      if (deadline_ <= cycles_ || stop_requested_.load(std::memory_order_relaxed)) {
-        attend();
-        return std::nullopt;
-      }
+    switch (idle()) {
+      case Idle::Run: return std::nullopt;
+      case Idle::End: return make_stop(StopReason::Kind::TimeLimit);
+      case Idle::Jump:
+        skipped_ += deadline_ - cycles_;
+        cycles_ = deadline_;
+        break;
     }
-    skipped_ += deadline_ - cycles_;
-    cycles_ = deadline_;
   }
 }
 

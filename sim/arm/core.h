@@ -4,7 +4,8 @@
 //
 // What the core does not do itself, it asks three interfaces for:
 // - MemoryPort (memory_port.h): every access outside the host-memory regions;
-// - ExceptionModel (below): exception entry, return, escalation, priorities;
+// - ExceptionModel (exception_model.h): exception entry, return, escalation,
+//   priorities;
 // - TimePort (below): the events of virtual time.
 // Without an exception model a fault or SVC stops the run (StopReason::Kind::Fault)
 // with the CFSR bits it would have set: the form the lockstep tests use.
@@ -41,6 +42,8 @@
 #include "arm/core_state.h"
 #include "arm/flags.h"
 #include "arm/debug_hooks.h"
+#include "arm/exception_model.h"
+#include "arm/host_memory.h"
 #include "arm/instruction.h"
 #include "arm/memory_port.h"
 #include "arm/stop_reason.h"
@@ -51,39 +54,6 @@ namespace orlix::sim::arm {
 
 using Cycles = std::uint64_t;
 inline constexpr Cycles kNever = std::numeric_limits<Cycles>::max();
-
-// The exception model the core calls (implemented in exceptions.h). Every
-// call happens at a point where CoreState is architecturally exact: all
-// registers as before the instruction (for a fault) or after it.
-class ExceptionModel {
- public:
-  virtual ~ExceptionModel() = default;
-  // A synchronous exception raised by the instruction at core.current_pc():
-  // a fault (MemManage, BusFault, UsageFault, HardFault) with the CFSR bits
-  // and the MMFAR/BFAR address to record, or SVCall / DebugMonitor with no
-  // bits. `return_address` is the one ExceptionEntry stacks (the faulting
-  // instruction; for SVC the next one). The state's IT bits are the
-  // faulting instruction's (for SVC already advanced).
-  // The model escalates (HardFault with FORCED), checks that it can be taken,
-  // enters it (PushStack through Core::read/write with AccessKind::Stack and
-  // Vector, adding the entry cycles with Core::add_cycles) and leaves
-  // state().r[15] at the handler, or calls Core::lockup().
-  virtual void raise(int exception, std::uint32_t cfsr_bits, std::optional<std::uint32_t> fault_address,
-                     std::uint32_t return_address) = 0;
-  // An instruction in handler mode wrote `exc_return` (0xFxxxxxxx) to the
-  // PC; called after that instruction completed (SP written back). The model
-  // runs ExceptionReturn with its integrity checks (an INVPC fault is
-  // entered from here), tail-chains or returns, and leaves state().r[15] at
-  // the next instruction to execute.
-  virtual void ExceptionReturn(std::uint32_t exc_return) = 0;
-  // At an instruction boundary after Core::request_attention(): enters the
-  // pending exception of highest priority if it preempts the execution
-  // priority and returns true; false if none does.
-  virtual bool take_pending() = 0;
-  // WFI/WFE: is an exception pending that wakes the core (one that would
-  // preempt, or that PRIMASK alone masks)?
-  virtual bool wake_pending() = 0;
-};
 
 // Virtual time as the core keeps it: it counts cycles itself and calls
 // advance() when its count reaches the deadline last returned.
@@ -103,13 +73,6 @@ struct InstructionEvent {
   bool executed;  // false: failed its condition in an IT block
   Cycles cycles_before, cycles_after;
 };
-struct ExceptionEvent {
-  enum class Kind : std::uint8_t { Entry, Return } kind;
-  int exception;
-  std::uint32_t return_address;  // Entry: stacked return address; Return: where execution goes
-  Cycles cycles;
-};
-
 // The manual's ITAdvance(): ITSTATE after an instruction of an IT block.
 constexpr std::uint8_t ITAdvance(std::uint8_t it) {
   return (it & 7u) == 0 ? 0 : static_cast<std::uint8_t>((it & 0xE0u) | ((it << 1) & 0x1Fu));
@@ -384,29 +347,6 @@ class Core {
   std::uint8_t* block_target(std::uint32_t address, std::uint32_t len) {
     return (address & 3u) ? nullptr : direct(address, len, true);
   }
-  static std::uint32_t load_host(const std::uint8_t* p, unsigned size) {
-    if (size == 4) {
-      std::uint32_t v;
-      __builtin_memcpy(&v, p, 4);
-      return v;
-    }
-    if (size == 2) {
-      std::uint16_t v;
-      __builtin_memcpy(&v, p, 2);
-      return v;
-    }
-    return *p;
-  }
-  static void store_host(std::uint8_t* p, unsigned size, std::uint32_t v) {
-    if (size == 4) {
-      __builtin_memcpy(p, &v, 4);
-    } else if (size == 2) {
-      const std::uint16_t h = static_cast<std::uint16_t>(v);
-      __builtin_memcpy(p, &h, 2);
-    } else {
-      *p = static_cast<std::uint8_t>(v);
-    }
-  }
 
   // The local exclusive monitor.
   void SetExclusiveMonitors(std::uint32_t address, unsigned size);
@@ -519,6 +459,17 @@ class Core {
     return st;
   }
   std::optional<StopReason> service_body(bool take, bool& entered);
+  // Its steps, in order (inlined into it: it runs at every event and interrupt).
+  [[gnu::always_inline]] std::optional<StopReason> after_instruction();
+  [[gnu::always_inline]] void fire_due_events();
+  std::optional<StopReason> enter_invstate_fault(bool& entered);
+  enum class Idle : std::uint8_t { Run, Jump, End };  // run on; jump to the next event; asleep to the end
+  [[gnu::always_inline]] Idle idle();
+  StopReason take_pending_stop() {
+    StopReason st = std::move(*pending_stop_);
+    pending_stop_.reset();
+    return st;
+  }
   // True once after stop_soon(); the plain load first keeps the locked
   // exchange off the path where no stop was asked for.
   bool take_stop_request() {
@@ -598,13 +549,9 @@ class Core {
   [[gnu::noinline]] Instruction& fetch_uncached(std::uint32_t pc);
   Instruction& fetch_decode(std::uint32_t pc, Instruction& slot);
 
-  // Direct data paths: `span` is the region's size in whole words (its base
-  // is word-aligned, or it has none), 0 while watchpoints are set (every
-  // access then takes the checking slow path). Loads try the writable region
-  // (RAM) first.
-  struct Fast {
-    std::uint32_t base = 0, span = 0;
-    std::uint8_t* host = nullptr;
+  // Direct data paths (host_memory.h). Loads try the writable region (RAM)
+  // first.
+  struct Fast : HostWindow {
     CodeCache* cache = nullptr;  // stores: records to invalidate
   };
   Instruction decode_at(std::uint32_t pc, bool& fetch_failed);

@@ -61,10 +61,6 @@
 
 namespace orlix::sim::arm {
 
-namespace exc_return {
-inline constexpr std::uint32_t kHandler = 0xFFFFFFF1, kThreadMain = 0xFFFFFFF9, kThreadProcess = 0xFFFFFFFD;
-}
-
 inline constexpr Cycles kExceptionEntryCycles = 12;
 inline constexpr Cycles kExceptionReturnCycles = 10;
 inline constexpr Cycles kTailChainCycles = 6;

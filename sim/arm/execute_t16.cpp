@@ -91,7 +91,7 @@ template <unsigned kSize>
 inline void store(Core& c, const Instruction& i, std::uint32_t address, std::uint16_t address_regs) {
   std::uint8_t* const host = c.store_target(address, kSize);
   if (!host) return store_general<kSize>(c, i, address, address_regs);
-  Core::store_host(host, kSize, c.R(i.t));
+  store_host(host, kSize, c.R(i.t));
   if (!c.load_pipelined(address_regs)) c.add_cycles(timing::kNotPipelined);
   c.stored(address, kSize);
 }
@@ -227,9 +227,9 @@ void exec_ldm(Core& c, const Instruction& i) {
   std::uint32_t pc = 0;
   if (!c.load_block(rn, 4 * count, [&](const std::uint8_t* p) {
         for (std::uint32_t m = list & 0xFFu; m; m &= m - 1, p += 4) {
-          c.set_R_plain(std::countr_zero(m), Core::load_host(p, 4));
+          c.set_R_plain(std::countr_zero(m), load_host(p, 4));
         }
-        if (list & (1u << 15)) pc = Core::load_host(p, 4);
+        if (list & (1u << 15)) pc = load_host(p, 4);
       })) {
     return load_multiple_words(c, i);
   }
@@ -257,7 +257,7 @@ namespace {
 // The registers of `list`, in ascending order, to the host memory at `p`.
 inline void copy_out(const Core& c, std::uint32_t list, std::uint8_t* p) {
   const auto& r = c.state().r;
-  for (std::uint32_t m = list; m; m &= m - 1, p += 4) Core::store_host(p, 4, r[std::countr_zero(m)]);
+  for (std::uint32_t m = list; m; m &= m - 1, p += 4) store_host(p, 4, r[std::countr_zero(m)]);
 }
 
 }  // namespace

@@ -129,7 +129,7 @@ void store_reg(Core& core, const Instruction& insn) {
   if (!host) return store<kSize, Addressing::Register>(core, insn);
   const std::uint32_t data = core.R(insn.t);
   charge_access(core, static_cast<std::uint16_t>(reg_mask(insn.n) | reg_mask(insn.m)));
-  Core::store_host(host, kSize, data);
+  store_host(host, kSize, data);
   core.stored(address, kSize);
 }
 
@@ -194,7 +194,7 @@ void store_imm(Core& core, const Instruction& insn) {
   const std::uint32_t data = core.R(insn.t);
   charge_access(core, reg_mask(n));
   if (kIndex != Index::Offset) core.set_R_plain(n, offset_addr);
-  Core::store_host(host, kSize, data);
+  store_host(host, kSize, data);
   core.stored(address, kSize);
 }
 
@@ -275,8 +275,8 @@ void store_dual_imm(Core& core, const Instruction& insn) {
   const std::uint32_t address = kIndex == Index::PostIndexed ? rn : offset_addr;
   const std::uint32_t first = core.R(insn.t), second = core.R(insn.t2);
   if (!core.store_block(address, 8, [&](std::uint8_t* p) {
-        Core::store_host(p, 4, first);
-        Core::store_host(p + 4, 4, second);
+        store_host(p, 4, first);
+        store_host(p + 4, 4, second);
       })) {
     return store_dual(core, insn);
   }
@@ -409,9 +409,9 @@ void load_multiple(Core& core, const Instruction& insn, bool decrement_before) {
   std::array<std::uint32_t, 16> data;
   if (!core.load_block(start, 4 * count, [&](const std::uint8_t* p) {
         for (std::uint32_t m = registers & 0x7FFFu; m; m &= m - 1, p += 4) {
-          core.set_R_plain(std::countr_zero(m), Core::load_host(p, 4));
+          core.set_R_plain(std::countr_zero(m), load_host(p, 4));
         }
-        if (Bit(registers, 15)) data[15] = Core::load_host(p, 4);
+        if (Bit(registers, 15)) data[15] = load_host(p, 4);
       })) {
     std::uint32_t address = start;
     for (std::uint32_t m = registers; m; m &= m - 1, address += 4) {
@@ -437,7 +437,7 @@ void store_multiple(Core& core, const Instruction& insn, bool decrement_before) 
   const std::uint32_t rn = core.R(insn.n);
   const std::uint32_t start = decrement_before ? rn - 4 * count : rn;
   if (!core.store_block(start, 4 * count, [&](std::uint8_t* p) {
-        for (std::uint32_t m = registers; m; m &= m - 1, p += 4) Core::store_host(p, 4, core.R(std::countr_zero(m)));
+        for (std::uint32_t m = registers; m; m &= m - 1, p += 4) store_host(p, 4, core.R(std::countr_zero(m)));
       })) {
     std::uint32_t address = start;
     for (std::uint32_t m = registers; m; m &= m - 1, address += 4) {
