@@ -12,6 +12,7 @@
 #include <sstream>
 #include <utility>
 
+#include "cli/until.h"
 #include "host/output_file.h"
 
 namespace orlix::sim::cli {
@@ -26,8 +27,9 @@ Exit status: 0 normal stop (also Ctrl-C); 1 the core halted in a fault or
 default handler, or locked up; 2 bad usage or a bad image; 3 a guest error
 under --strict, or a semihosting call orlix-sim does not support; 4 standard
 output, the trace or the waveform could not be written (a closed standard
-output, as in "| head", stops the run with 0). With --semihosting, the
-program's own exit status when it exits.)";
+output, as in "| head", stops the run with 0); 5 the run ended (--time,
+--lines, Ctrl-C, ...) before the UART text matched every --until. With
+--semihosting, the program's own exit status when it exits.)";
 
 constexpr std::size_t kHelpWidth = 80, kNameWidth = 26;
 
@@ -87,6 +89,17 @@ void add_options(CLI::App& app, RunSettings& s) {
                  s.lines = *n;
                  return {};
                })
+      ->group(run);
+  value_option(app, "--until", "REGEX",
+               "stop once the UART text matches REGEX (ECMAScript syntax; line ends are \\r\\n, a match spans at "
+               "most 512 characters); repeatable: each looked for after the one before matched; exit status 5 if "
+               "the run ends before",
+               [&s](const std::string& v) {
+                 std::string why;
+                 if (UntilMatcher::compile(v, &why)) s.until.push_back(v);
+                 return why;
+               },
+               true)
       ->group(run);
   app.add_flag("--realtime", s.realtime, "pace the run to the wall clock")->group(run);
   app.add_flag("--strict", s.board.strict, "the first guest error ends the run (exit status 3)")->group(run);

@@ -16,7 +16,7 @@
 
 namespace orlix::sim::cli {
 
-inline constexpr int kExitOk = 0, kExitHalted = 1, kExitUsage = 2, kExitStrict = 3, kExitOutput = 4;
+inline constexpr int kExitOk = 0, kExitHalted = 1, kExitUsage = 2, kExitStrict = 3, kExitOutput = 4, kExitNoMatch = 5;
 
 // Everything the command line decides about a run.
 // UART text (and pin edges) kept for a debugger's `monitor uart`: the last
@@ -28,6 +28,7 @@ struct RunSettings {
   BoardOptions board;
   std::optional<Cycles> time_limit;
   std::optional<unsigned long> lines;
+  std::vector<std::string> until;  // --until, in order
   bool realtime = false;
   std::vector<InputStimulus> inputs;
   std::vector<RxEvent> uart_rx;

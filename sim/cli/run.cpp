@@ -18,7 +18,9 @@ Run::Run(const RunSettings& settings, std::unique_ptr<Board> board, const volati
     : settings_(settings),
       stop_signal_(stop_signal),
       board_(std::move(board)),
-      progress_(settings.time_limit, settings.lines) {}
+      progress_(settings.time_limit, settings.lines) {
+  if (!settings.until.empty()) until_.emplace(settings.until);
+}
 
 Run::~Run() {
   board_->set_uart_listener({});
@@ -113,7 +115,7 @@ void Run::listen_to_board() {
   out_.attach(STDOUT_FILENO, "standard output");
   out_.set_stop_flag(&stop_signal_);
   out_.set_on_error([this] { board_->request_stop(); });
-  board_->set_uart_listener([this](std::uint8_t ch, Cycles) {
+  board_->set_uart_listener([this](std::uint8_t ch, Cycles at) {
     if (uart_host_) {
       uart_host_->send(ch);
       if (!uart_host_->error().empty()) board_->request_stop();
@@ -122,6 +124,7 @@ void Run::listen_to_board() {
       if (ch == '\n' || settings_.paced()) out_.flush();
     }
     results_.feed(static_cast<char>(ch));
+    if (until_ && until_->feed(static_cast<char>(ch), at)) until_done_ = true;
   });
   board_->set_error_listener([this](const GuestError& e) {
     if (++errors_seen_ <= kErrorsShown) {
@@ -182,7 +185,8 @@ RunEnd Run::run() {
     return semihosting_ ? semihosting_->exit_status() : std::nullopt;
   };
   gdb::RunLimits limits{settings_.time_limit ? *settings_.time_limit : std::numeric_limits<Cycles>::max() / 4,
-                        [this] { return settings_.lines && results_.complete() >= *settings_.lines; }, exit_status,
+                        [this] { return until_done_ || (settings_.lines && results_.complete() >= *settings_.lines); },
+                        exit_status,
                         [this] {
                           if (semihosting_) semihosting_->restart();
                         }};
@@ -206,6 +210,15 @@ RunEnd Run::run() {
   end.file_error = board_->close_outputs();
   end.program_status = exit_status();
   if (end.program_status) end.reason.message = semihosting_->exit_message();
+  if (until_) {
+    until_->finish();
+    end.until = until_->matched();
+    if (!until_->done()) end.until_missing = until_->looked_for();
+  }
+  const bool lines_done = settings_.lines && results_.complete() >= *settings_.lines;
+  if (end.reason.kind == StopReason::Kind::Exited && !end.program_status && !until_done_ && lines_done) {
+    end.reason.message = std::to_string(*settings_.lines) + (*settings_.lines == 1 ? " result line" : " result lines") + " sent";
+  }
   if (end.reason.message.empty()) end.reason.message = "the program ended";
   end.stop_signal = stop_signal_;
   end.result_lines = results_.complete();

@@ -23,6 +23,7 @@
 #include "cli/progress.h"
 #include "cli/result_lines.h"
 #include "cli/summary.h"
+#include "cli/until.h"
 #include "gdb/board_target.h"
 #include "gdb/server.h"
 #include "host/output_file.h"
@@ -70,6 +71,8 @@ class Run {
   std::unique_ptr<Semihosting> semihosting_;
   OutputFile out_;
   ResultLines results_;
+  std::optional<UntilMatcher> until_;
+  bool until_done_ = false;
   ProgressLine progress_;
   std::optional<Pacer> pacer_;
   std::size_t errors_seen_ = 0;

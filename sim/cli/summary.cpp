@@ -7,6 +7,19 @@
 namespace orlix::sim::cli {
 namespace {
 
+std::string seconds(Cycles at) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.6f s", static_cast<double>(at) / kCoreClockHz);
+  return buf;
+}
+
+// What --until found: "'A' at 0.5 s, then 'B' at 1.2 s".
+std::string matches(const std::vector<UntilMatcher::Match>& until) {
+  std::string line;
+  for (const auto& m : until) line += (line.empty() ? "'" : ", then '") + m.pattern + "' at " + seconds(m.at);
+  return line;
+}
+
 // The summary's first line, and the exit status it stands for unless the
 // board's stop decides (kExitOk).
 std::pair<std::string, int> stop_line(const RunEnd& end) {
@@ -14,6 +27,7 @@ std::pair<std::string, int> stop_line(const RunEnd& end) {
   if (!end.stdout_error.empty()) return {"cannot write standard output: " + end.stdout_error, kExitOutput};
   if (!end.file_error.empty()) return {end.file_error, kExitOutput};
   if (!end.uart_error.empty()) return {end.uart_error, kExitOutput};
+  if (!end.until.empty() && !end.until_missing) return {"the UART text matched --until " + matches(end.until), kExitOk};
   if (end.stop_signal != 0) {
     const char* abbrev = sigabbrev_np(end.stop_signal);
     std::string line = "stopped by " + (abbrev ? "SIG" + std::string(abbrev) : "signal " + std::to_string(end.stop_signal));
@@ -48,11 +62,36 @@ void print_figures(const RunEnd& end, Board& board, const Semihosting* semihosti
   std::fprintf(stderr, "  real-time factor  %.1fx\n", end.wall_seconds > 0 ? virt / end.wall_seconds : 0.0);
 }
 
+// The status the board's stop and the program decide, the run's outputs
+// being fine.
+int board_status(const RunEnd& end, const Semihosting* semihosting) {
+  if (end.program_status && *end.program_status != 0) return *end.program_status;
+  // A program that made calls this model does not know has not done what it
+  // meant, whatever status it exits with.
+  if (semihosting && semihosting->unsupported_calls()) {
+    std::fprintf(stderr, "orlix-sim: the program made %llu semihosting calls orlix-sim does not support: status %d\n",
+                 static_cast<unsigned long long>(semihosting->unsupported_calls()), kExitStrict);
+    return kExitStrict;
+  }
+  if (end.program_status) return *end.program_status;
+  switch (end.reason.kind) {
+    case StopReason::Kind::Halted:
+    case StopReason::Kind::Lockup:
+    case StopReason::Kind::Bkpt: return kExitHalted;
+    case StopReason::Kind::GuestError: return kExitStrict;
+    default: return kExitOk;
+  }
+}
+
 }  // namespace
 
 int summarize(const RunEnd& end, Board& board, const RunSettings& settings, RunRecorders* recorders,
               const Semihosting* semihosting) {
-  const auto [line, status] = stop_line(end);
+  auto [line, status] = stop_line(end);
+  if (end.until_missing) {
+    line += "; the UART text never matched --until '" + *end.until_missing + "'";
+    if (!end.until.empty()) line += " (it matched " + matches(end.until) + ")";
+  }
   std::fprintf(stderr, "\norlix-sim: %s\n", line.c_str());
   print_figures(end, board, semihosting);
 
@@ -74,22 +113,8 @@ int summarize(const RunEnd& end, Board& board, const RunSettings& settings, RunR
   }
 
   if (status != kExitOk) return status;
-  if (end.program_status && *end.program_status != 0) return *end.program_status;
-  // A program that made calls this model does not know has not done what it
-  // meant, whatever status it exits with.
-  if (semihosting && semihosting->unsupported_calls()) {
-    std::fprintf(stderr, "orlix-sim: the program made %llu semihosting calls orlix-sim does not support: status %d\n",
-                 static_cast<unsigned long long>(semihosting->unsupported_calls()), kExitStrict);
-    return kExitStrict;
-  }
-  if (end.program_status) return *end.program_status;
-  switch (end.reason.kind) {
-    case StopReason::Kind::Halted:
-    case StopReason::Kind::Lockup:
-    case StopReason::Kind::Bkpt: return kExitHalted;
-    case StopReason::Kind::GuestError: return kExitStrict;
-    default: return kExitOk;
-  }
+  const int decided = board_status(end, semihosting);
+  return decided == kExitOk && end.until_missing ? kExitNoMatch : decided;
 }
 
 }  // namespace orlix::sim::cli

@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "board/board.h"
 #include "board/semihosting.h"
 #include "cli/command_line.h"
+#include "cli/until.h"
 #include "observe/run_recorders.h"
 
 namespace orlix::sim::cli {
@@ -30,6 +32,10 @@ struct RunEnd {
   std::optional<std::uint64_t> stdout_characters;
   std::string file_error;  // the trace or the waveform file
   std::string uart_error;  // the UART's host end (file:PATH)
+  // --until: the patterns that matched, in order; the one looked for when the
+  // run ended before the last matched.
+  std::vector<UntilMatcher::Match> until;
+  std::optional<std::string> until_missing;
 };
 
 // Prints the summary, writes out the recorders' files; the exit status.

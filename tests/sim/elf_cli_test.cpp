@@ -301,6 +301,7 @@ TEST(Cli, UsageErrorsExitTwoWithOneLine) {
       {"--semihosting --semihosting-root /nonexistent x.elf", "'/nonexistent' is not a directory"},
       {"--semihosting-root / x.elf", "--semihosting-root: needs --semihosting"},
       {"x.elf -- one two", "program arguments after --: needs --semihosting"},
+      {"--until 'Ch(' x.elf", "'Ch(' is no regular expression"},
   };
   for (const auto& c : cases) {
     const CliResult r = run_cli(c.args);
@@ -313,7 +314,7 @@ TEST(Cli, UsageErrorsExitTwoWithOneLine) {
 TEST(Cli, HelpListsEveryOptionOfTheTable) {
   const CliResult help = run_cli("--help");
   EXPECT_EQ(help.status, 0);
-  for (const char* option : {"--time", "--lines", "--realtime", "--strict", "--no-loop-skip", "--converter",
+  for (const char* option : {"--time", "--lines", "--until", "--realtime", "--strict", "--no-loop-skip", "--converter",
                              "--input", "--uart-rx", "--trace", "--vcd", "--timing", "--no-translate",
                              "--ram-fill", "--version"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
@@ -353,6 +354,32 @@ TEST(Cli, DecimalLinesAndAnInputTheConverterLacks) {
   for (auto at = r.out.find("\r\n Ch"); at != std::string::npos; at = r.out.find("\r\n Ch", at + 1)) ++lines;
   EXPECT_EQ(lines, 10);
   EXPECT_NE(r.err.find("no channel 7"), std::string::npos) << r.err;
+}
+
+// --until ends the run once the text has matched each pattern in turn, and
+// the summary names them; a run that ends first exits with 5.
+TEST(Cli, UntilStopsAtTheTextOrExitsFiveWithoutIt) {
+  const std::string image = std::string(ORLIX_IMAGE_DIR) + "/Tesmar2test.elf";
+  const std::string until = "--until 'Config Register is 0x[0-9A-F]+ \\r\\n' --until 'Ch1: 0x246' ";
+  const CliResult met = run_cli(until + "--time 10s " + image);
+  EXPECT_EQ(met.status, 0) << met.err;
+  EXPECT_NE(met.err.find("matched --until 'Config Register is 0x[0-9A-F]+ \\r\\n' at 0.0"), std::string::npos) << met.err;
+  EXPECT_NE(met.err.find(", then 'Ch1: 0x246' at 0.1"), std::string::npos) << met.err;
+  EXPECT_NE(met.out.find("Ch1: 0x246"), std::string::npos);
+  EXPECT_LT(met.out.size(), 400u) << "the run ends at the first result line";
+
+  const struct {
+    const char* limit;
+    const char* says;
+  } early[] = {
+      {"--time 80ms ", "time limit reached; the UART text never matched --until 'Ch1: 0x246' (it matched 'Config"},
+      {"--lines 2 --until NEVER ", "2 result lines sent; the UART text never matched --until 'NEVER' (it matched"},
+  };
+  for (const auto& c : early) {
+    const CliResult r = run_cli(until + c.limit + image);
+    EXPECT_EQ(r.status, 5) << c.limit << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << c.limit << r.err;
+  }
 }
 
 }  // namespace
