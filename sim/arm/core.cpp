@@ -753,7 +753,7 @@ StopReason Core::run_loop(std::uint32_t until, bool single) {
     s_.r[15] = next_pc();
     ++instructions_;
     if constexpr (kDebug) {
-      if (instruction_observer_) instruction_observer_({pc, in.encoding, in.size, executed, before, cycles_});
+      if (instruction_observer_) instruction_observer_({pc, in.encoding, in.size, executed, before, cycles_, in.op});
     }
   }
 }

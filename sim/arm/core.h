@@ -72,6 +72,7 @@ struct InstructionEvent {
   std::uint8_t size;
   bool executed;  // false: failed its condition in an IT block
   Cycles cycles_before, cycles_after;
+  Op op;  // what the instruction is (the decoded record's identity)
 };
 // The manual's ITAdvance(): ITSTATE after an instruction of an IT block.
 constexpr std::uint8_t ITAdvance(std::uint8_t it) {

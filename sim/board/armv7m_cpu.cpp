@@ -71,7 +71,7 @@ void Armv7mCpu::set_run_observer(RunObserver* o) {
   core_.set_instruction_observer([this, o](const InstructionEvent& e) {
     const bool wide = e.size == 4;
     o->retired({e.pc, static_cast<std::uint16_t>(wide ? e.encoding >> 16 : e.encoding),
-                static_cast<std::uint16_t>(wide ? e.encoding : 0), e.executed, state_.r[15], e.cycles_after},
+                static_cast<std::uint16_t>(wide ? e.encoding : 0), e.executed, state_.r[15], e.cycles_after, e.op},
                *this);
   });
   core_.set_exception_observer([this, o](const ExceptionEvent& e) {

@@ -20,6 +20,7 @@ struct RetiredInstruction {
   bool executed;           // false: it failed its condition in an IT block
   std::uint32_t next_pc;   // where the program goes on, before any exception entry
   Cycles cycles;           // the clock after it
+  arm::Op op;              // what it is, as the core decoded it
   unsigned size() const { return arm::is_wide(hw1) ? 4 : 2; }
 };
 

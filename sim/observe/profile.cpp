@@ -21,11 +21,7 @@ constexpr std::uint32_t kExceptionFrame = 1;
 
 Profile::Profile(const Image& image, Cycles start) : image_(image), last_(start) {}
 
-bool Profile::is_call(std::uint16_t hw1, std::uint16_t hw2) {
-  const bool bl = (hw1 & 0xF800) == 0xF000 && (hw2 & 0xD000) == 0xD000;
-  const bool blx_reg = (hw1 & 0xFF87) == 0x4780;
-  return bl || blx_reg;
-}
+bool Profile::is_call(arm::Op op) { return op == arm::Op::BL_T1 || op == arm::Op::BLX_reg_T1; }
 
 void Profile::enter_stack(std::uint32_t pc) {
   const Symbol* s = image_.function_at(pc);

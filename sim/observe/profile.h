@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "arm/instruction.h"
 #include "board/image.h"
 #include "clock/virtual_clock.h"
 
@@ -46,8 +47,8 @@ class Profile {
   // The functions with the most cycles of their own (leaf time).
   void write_top(std::FILE* out, int count) const;
 
-  // BL (T32) or BLX (register) from the instruction's halfwords.
-  static bool is_call(std::uint16_t hw1, std::uint16_t hw2);
+  // BL or BLX (register), by the decoded instruction's identity.
+  static bool is_call(arm::Op op);
 
  private:
   struct Frame {

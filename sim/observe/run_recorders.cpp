@@ -51,7 +51,7 @@ void RunRecorders::retired(const RetiredInstruction& r, const arm::Armv7mCpu& cp
     coverage_->retired(r.pc, size, r.next_pc);
     if (skipped) coverage_->repeated(*skipped);
   }
-  if (profile_) profile_->retired(r.pc, size, r.executed && Profile::is_call(r.hw1, r.hw2), r.next_pc, r.cycles);
+  if (profile_) profile_->retired(r.pc, size, r.executed && Profile::is_call(r.op), r.next_pc, r.cycles);
   if (itrace_) {
     itrace_->retired(r.pc, r.hw1, r.hw2, r.executed, r.cycles, registers(cpu));
     if (skipped) itrace_->skipped(*skipped, r.cycles);
