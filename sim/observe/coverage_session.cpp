@@ -14,7 +14,7 @@ CoverageSession::Recording::Recording(Board& board, Coverage& coverage)
 CoverageSession::Recording::~Recording() { board_.cpu().set_run_observer(nullptr); }
 
 void CoverageSession::Recording::retired(const RetiredInstruction& r, const arm::Armv7mCpu& cpu) {
-  coverage_.retired(r.pc, r.size(), r.next_pc);
+  coverage_.retired(r.pc, r.size(), r.executed, r.next_pc);
   if (const auto skipped = passes_.retired(r.pc, cpu.instructions())) coverage_.repeated(*skipped);
 }
 

@@ -48,7 +48,7 @@ void RunRecorders::retired(const RetiredInstruction& r, const arm::Armv7mCpu& cp
   const unsigned size = r.size();
   const auto skipped = passes_.retired(r.pc, cpu.instructions());
   if (coverage_) {
-    coverage_->retired(r.pc, size, r.next_pc);
+    coverage_->retired(r.pc, size, r.executed, r.next_pc);
     if (skipped) coverage_->repeated(*skipped);
   }
   if (profile_) profile_->retired(r.pc, size, r.executed && Profile::is_call(r.op), r.next_pc, r.cycles);

@@ -56,16 +56,21 @@ std::string slurp(const std::string& path) {
 // The lcov records of one source file: FNDA counts by function name, DA
 // counts by line, BRDA outcomes.
 struct LcovFile {
+  std::string path;
   std::map<std::string, std::uint64_t> functions;
   std::map<int, std::uint64_t> lines;
   std::vector<std::string> branches;  // the count field: a number or "-"
+  std::map<int, std::vector<std::string>> line_branches;  // the same, by line
 };
 std::map<std::string, LcovFile> parse_lcov(const std::string& text) {
   std::map<std::string, LcovFile> files;
   LcovFile* f = nullptr;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
-    if (line.rfind("SF:", 0) == 0) f = &files[line.substr(line.find_last_of('/') + 1)];
+    if (line.rfind("SF:", 0) == 0) {
+      f = &files[line.substr(line.find_last_of('/') + 1)];
+      f->path = line.substr(3);
+    }
     if (!f) continue;
     if (line.rfind("FNDA:", 0) == 0) {
       const auto comma = line.find(',');
@@ -75,6 +80,7 @@ std::map<std::string, LcovFile> parse_lcov(const std::string& text) {
       f->lines[std::stoi(line.substr(3, comma - 3))] = std::stoull(line.substr(comma + 1));
     } else if (line.rfind("BRDA:", 0) == 0) {
       f->branches.push_back(line.substr(line.find_last_of(',') + 1));
+      f->line_branches[std::stoi(line.substr(5))].push_back(f->branches.back());
     }
   }
   return files;
@@ -109,6 +115,54 @@ TEST(Coverage, AgreesWithTheBusTraceAndTheCallsOfARun) {
   for (const auto& [name, f] : files) never += std::count(f.branches.begin(), f.branches.end(), "-");
   EXPECT_GT(both, 0u);
   EXPECT_GT(never, 0u);
+}
+
+// The number of the first line of `path` that holds `text`, or 0.
+int line_of(const std::string& path, const std::string& text) {
+  std::ifstream in(path);
+  int n = 1;
+  for (std::string line; std::getline(in, line); ++n) {
+    if (line.find(text) != std::string::npos) return n;
+  }
+  return 0;
+}
+
+// The UART handler sets its flag under an IT block when COMIIR says the
+// transmit buffer is empty; received characters give it interrupts of
+// another kind. The flag's line ran once for each transmit-empty reading of
+// COMIIR in the bus trace, and its condition is a branch taken that often
+// and not taken for the other readings.
+TEST(Coverage, AnITBlockCountsItsLineOnlyWhenItsConditionPasses) {
+  auto b = load(kImage, true);
+  ASSERT_TRUE(b);
+  RecorderOptions o;
+  o.coverage = ::testing::TempDir() + "/it_block.info";
+  auto r = attach(*b, o);
+  ASSERT_TRUE(r);
+  for (char c : std::string("received characters")) {
+    b->uart().inject_rx(static_cast<std::uint8_t>(c));
+    b->run_for(kCoreClockHz / 100);
+  }
+  ASSERT_EQ(r->finish(nullptr), "");
+
+  std::uint64_t readings = 0, tx_empty = 0;
+  for (const BusAccess& a : b->trace()) {
+    if (a.op != 'R' || a.reg != "UART.COMIIR") continue;
+    ++readings;
+    tx_empty += (a.value & 0x2) != 0;  // the handler's COMIIR_STA_TXBUFEMPTY
+  }
+  ASSERT_GT(tx_empty, 0u);
+  ASSERT_LT(tx_empty, readings) << "the received characters interrupt too";
+
+  const auto files = parse_lcov(slurp(o.coverage));
+  ASSERT_TRUE(files.count("TesmarTest.cpp"));
+  const LcovFile& f = files.at("TesmarTest.cpp");
+  const int line = line_of(f.path, "ucTxBufferEmpty = 1;");
+  ASSERT_GT(line, 0);
+  EXPECT_EQ(f.lines.at(line), tx_empty);
+  ASSERT_TRUE(f.line_branches.count(line)) << "the IT block's condition is a branch of its line";
+  EXPECT_EQ(f.line_branches.at(line),
+            (std::vector<std::string>{std::to_string(tx_empty), std::to_string(readings - tx_empty)}));
 }
 
 TEST(Profile, AddsUpToTheRunsCycles) {
