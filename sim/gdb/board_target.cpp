@@ -12,7 +12,7 @@ bool in_memory(std::uint32_t address, std::size_t length) {
 
 }  // namespace
 
-// The target description numbers the registers as the back ends do.
+// The target description numbers the registers as the board's core does.
 static_assert(reg::kCount == core_reg::kCount && reg::kMsp == core_reg::kMsp && reg::kControl == core_reg::kControl);
 
 std::uint32_t BoardTarget::read_register(int n) { return board_.cpu().reg(n); }

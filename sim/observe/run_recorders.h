@@ -33,9 +33,8 @@ struct RecorderOptions {
 
 class RunRecorders final : public RunObserver {
  public:
-  // Recorders attached to `board`'s core, or one line saying why not (the
-  // back end reports no instructions, a file cannot be written, the image
-  // has no debug information for coverage).
+  // Recorders attached to `board`'s core, or one line saying why not (a file
+  // cannot be written, the image has no debug information for coverage).
   static std::variant<std::unique_ptr<RunRecorders>, std::string> attach(Board& board, const RecorderOptions& options);
   ~RunRecorders() override;
 
