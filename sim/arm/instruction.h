@@ -315,7 +315,7 @@ struct Instruction {
 
   std::uint8_t d = 0, n = 0, m = 0, t = 0, t2 = 0, a = 0;
   std::uint8_t size = 2;       // bytes: 2 or 4 (0 in the run loop's placeholders)
-  std::uint8_t cycles = 1;     // base cycle count (the TRM's, without pipeline refill or wait states)
+  std::uint8_t cycles = 1;     // base cycle count: timing::base_cycles(op) (a near B or BL: and its refill)
   std::uint8_t cond = cond::kAl;  // B<c> only: the condition in the encoding
   SetFlags setflags = SetFlags::Never;
   std::uint8_t shift_t = 0;    // SRType: 0 LSL, 1 LSR, 2 ASR, 3 ROR, 4 RRX
@@ -335,9 +335,13 @@ struct Instruction {
   // record to the next instruction's, size halfwords of one record each
   // (0 in the run loop's placeholders, whose next record is themselves).
   std::uint8_t step = 0;
+  // The encoding's identity, from its table line (a decode function may make
+  // it the one the manual says to SEE, as LDR (literal) for an Rn of 1111).
   Op op = Op::Undefined;
 
   bool wide() const { return size == 4; }
 };
+// The run loop steps through arrays of records: a field more would cost it.
+static_assert(sizeof(Instruction) <= 40);
 
 }  // namespace orlix::sim::arm
