@@ -1,9 +1,11 @@
 #include "cli/run.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <limits>
+#include <sstream>
 
 namespace orlix::sim::cli {
 namespace {
@@ -12,13 +14,21 @@ constexpr int kErrorsShown = 20;
 constexpr Cycles kSlice = kCoreClockHz / 100;  // 10 ms of virtual time between checks
 constexpr Cycles kRxCharacterCycles = kCoreClockHz * 10 / 9600;
 
+bool same_file(int a, int b) {
+  struct stat sa {}, sb {};
+  if (::fstat(a, &sa) != 0 || ::fstat(b, &sb) != 0) return false;
+  if (isatty(a) && isatty(b)) return sa.st_rdev == sb.st_rdev;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 }  // namespace
 
 Run::Run(const RunSettings& settings, std::unique_ptr<Board> board, const volatile std::sig_atomic_t& stop_signal)
     : settings_(settings),
       stop_signal_(stop_signal),
       board_(std::move(board)),
-      progress_(settings.time_limit, settings.lines) {
+      progress_(settings.time_limit, settings.lines),
+      stdout_is_stderr_(same_file(STDOUT_FILENO, STDERR_FILENO)) {
   if (!settings.until.empty()) until_.emplace(settings.until);
 }
 
@@ -122,18 +132,19 @@ void Run::listen_to_board() {
     } else {
       out_.put(static_cast<char>(ch));
       if (ch == '\n' || settings_.paced()) out_.flush();
+      stdout_line_open_ = ch != '\n';
     }
     results_.feed(static_cast<char>(ch));
     if (until_ && until_->feed(static_cast<char>(ch), at)) until_done_ = true;
   });
   board_->set_error_listener([this](const GuestError& e) {
     if (++errors_seen_ <= kErrorsShown) {
-      progress_.finish();
-      std::fprintf(stderr, "\norlix-sim: guest error at %.6f s, PC %s: %s: %s\n",
+      begin_note();
+      std::fprintf(stderr, "orlix-sim: guest error at %.6f s, PC %s: %s: %s\n",
                    static_cast<double>(e.when) / kCoreClockHz, board_->image().describe(e.pc).c_str(),
                    e.source.c_str(), e.message.c_str());
     } else if (errors_seen_ == kErrorsShown + 1) {
-      std::fprintf(stderr, "\norlix-sim: further guest errors are counted, not shown\n");
+      note("further guest errors are counted, not shown");
     }
   });
 }
@@ -144,18 +155,23 @@ std::string Run::open_semihosting() {
   if (!settings_.semihosting) return {};
   Semihosting::Console console;
   console.write = [this](int fd, const std::string& bytes) {
+    if (bytes.empty()) return;
     if (fd == 1) {
       for (const char c : bytes) out_.put(c);
       out_.flush();
+      stdout_line_open_ = bytes.back() != '\n';
     } else {
+      progress_.finish();
+      if (stdout_is_stderr_) out_.flush();
       std::fwrite(bytes.data(), 1, bytes.size(), stderr);
+      stderr_line_open_ = bytes.back() != '\n';
     }
   };
   console.read = [this] {
     out_.flush();
     return std::getchar();
   };
-  console.note = [](const std::string& line) { std::fprintf(stderr, "\norlix-sim: %s\n", line.c_str()); };
+  console.note = [this](const std::string& line) { note(line); };
   Semihosting::Options options{settings_.semihosting_root, {settings_.image}};
   options.command_line.insert(options.command_line.end(), settings_.program_args.begin(), settings_.program_args.end());
   semihosting_ = std::make_unique<Semihosting>(*board_, std::move(console), std::move(options));
@@ -173,9 +189,16 @@ void Run::set_bkpt_handler() {
 
 bool Run::wait_for_uart_client() { return !uart_host_ || uart_host_->wait_for_client(); }
 
-void Run::note(const std::string& line) {
+void Run::begin_note() {
   progress_.finish();
-  std::fprintf(stderr, "\norlix-sim: %s\n", line.c_str());
+  if (stdout_is_stderr_) out_.flush();
+  if ((stdout_is_stderr_ && stdout_line_open_) || stderr_line_open_) std::fputc('\n', stderr);
+  stdout_line_open_ = stderr_line_open_ = false;
+}
+
+void Run::note(const std::string& line) {
+  begin_note();
+  std::fprintf(stderr, "orlix-sim: %s\n", line.c_str());
 }
 
 RunEnd Run::run() {
@@ -188,6 +211,9 @@ RunEnd Run::run() {
                         [this] { return until_done_ || (settings_.lines && results_.complete() >= *settings_.lines); },
                         exit_status,
                         [this] {
+                          earlier_ += BoardFigures::of(*board_);
+                          ++debugger_resets_;
+                          resets_reported_ = 0;
                           if (semihosting_) semihosting_->restart();
                         }};
   gdb::ClientRights rights;
@@ -196,6 +222,7 @@ RunEnd Run::run() {
   }
   if (settings_.gdb_unlimited_points) rights.breakpoints = rights.watchpoints = 0;
   gdb::BoardTarget target(*board_, std::move(limits), std::move(rights));
+  target.set_note([this](const std::string& line) { note(line); });
   if (gdb_server_) {
     gdb_server_->serve(target, gdb::BoardTarget::layout(), settings_.gdb_wait,
                        {[this](const std::string& line) { note(line); }, [this] { return stop_signal_ != 0; }});
@@ -219,9 +246,17 @@ RunEnd Run::run() {
   if (end.reason.kind == StopReason::Kind::Exited && !end.program_status && !until_done_ && lines_done) {
     end.reason.message = std::to_string(*settings_.lines) + (*settings_.lines == 1 ? " result line" : " result lines") + " sent";
   }
+  // The guest error was shown as it came.
+  if (end.reason.kind == StopReason::Kind::GuestError && errors_seen_ <= kErrorsShown) {
+    end.reason.message = "the guest error above ends the run (--strict)";
+  }
   if (end.reason.message.empty()) end.reason.message = "the program ended";
   end.stop_signal = stop_signal_;
   end.result_lines = results_.complete();
+  end.figures = earlier_;
+  end.figures += BoardFigures::of(*board_);
+  end.debugger_resets = debugger_resets_;
+  end.line_open = (stdout_is_stderr_ && stdout_line_open_) || stderr_line_open_;
   end.stdout_closed = out_.broken_pipe();
   end.stdout_error = out_.error();
   end.stdout_abandoned = out_.abandoned();
@@ -260,17 +295,14 @@ void Run::between_slices(bool running) {
   out_.flush();
   if (uart_host_) {
     uart_host_->poll(board_->clock(), board_->uart());
-    const std::string notes = uart_host_->take_notes();
-    if (!notes.empty()) {
-      progress_.finish();
-      std::fprintf(stderr, "\norlix-sim: %s", notes.c_str());
-    }
+    std::istringstream notes(uart_host_->take_notes());
+    for (std::string line; std::getline(notes, line);) note(line);
   }
   if (board_->resets() > resets_reported_) {
-    progress_.finish();
     resets_reported_ = board_->resets();
-    std::fprintf(stderr, "\norlix-sim: the board was reset (watchdog or software reset) at %.6f s\n",
-                 static_cast<double>(board_->clock().now()) / kCoreClockHz);
+    char when[32];
+    std::snprintf(when, sizeof when, "%.6f s", static_cast<double>(board_->clock().now()) / kCoreClockHz);
+    note(std::string("the board was reset (watchdog or software reset) at ") + when);
   }
   if (!running) return;
   // Under a debugger the run has no share done to show: it halts and goes on
@@ -280,7 +312,7 @@ void Run::between_slices(bool running) {
 }
 
 int Run::summarize(const RunEnd& end) {
-  return cli::summarize(end, *board_, settings_, recorders_.get(), semihosting_.get());
+  return cli::summarize(end, settings_, recorders_.get(), semihosting_.get());
 }
 
 }  // namespace orlix::sim::cli

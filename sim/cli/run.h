@@ -61,6 +61,7 @@ class Run {
   StopReason loop(gdb::BoardTarget& target);
   void between_slices(bool running);
   void note(const std::string& line);
+  void begin_note();
 
   const RunSettings& settings_;
   const volatile std::sig_atomic_t& stop_signal_;
@@ -77,6 +78,13 @@ class Run {
   std::optional<Pacer> pacer_;
   std::size_t errors_seen_ = 0;
   int resets_reported_ = 0;
+  BoardFigures earlier_;  // what the board counted before the debugger's power-on resets
+  int debugger_resets_ = 0;
+  // A note starts a new line only where text left one open: the UART's on
+  // standard output when that is standard error's terminal or file too, or
+  // the program's own on standard error.
+  bool stdout_is_stderr_;
+  bool stdout_line_open_ = false, stderr_line_open_ = false;
 };
 
 }  // namespace orlix::sim::cli

@@ -37,24 +37,29 @@ std::pair<std::string, int> stop_line(const RunEnd& end) {
   return {end.reason.message, kExitOk};
 }
 
-void print_figures(const RunEnd& end, Board& board, const Semihosting* semihosting) {
-  const double virt = static_cast<double>(board.clock().now()) / kCoreClockHz;
-  std::fprintf(stderr, "  virtual time      %.6f s\n", virt);
+void print_figures(const RunEnd& end, const Semihosting* semihosting) {
+  const BoardFigures& f = end.figures;
+  const double virt = static_cast<double>(f.cycles) / kCoreClockHz;
+  std::fprintf(stderr, "  virtual time      %.6f s", virt);
+  if (end.debugger_resets) {
+    std::fprintf(stderr, " over %d runs of the program (the debugger reset the board %d %s; every figure is the sum)",
+                 end.debugger_resets + 1, end.debugger_resets, end.debugger_resets == 1 ? "time" : "times");
+  }
+  std::fputc('\n', stderr);
   std::fprintf(stderr, "  instructions      %llu executed, %llu skipped in polling loops; %llu cycles skipped (loops and sleep)\n",
-               static_cast<unsigned long long>(board.instructions() - board.skipped_instructions()),
-               static_cast<unsigned long long>(board.skipped_instructions()),
-               static_cast<unsigned long long>(board.skipped_cycles()));
-  std::fprintf(stderr, "  interrupts taken  %llu (exceptions %llu)\n",
-               static_cast<unsigned long long>(board.interrupts_taken()),
-               static_cast<unsigned long long>(board.exceptions_taken()));
+               static_cast<unsigned long long>(f.instructions - f.skipped_instructions),
+               static_cast<unsigned long long>(f.skipped_instructions),
+               static_cast<unsigned long long>(f.skipped_cycles));
+  std::fprintf(stderr, "  interrupts taken  %llu (exceptions %llu)\n", static_cast<unsigned long long>(f.interrupts),
+               static_cast<unsigned long long>(f.exceptions));
   std::fprintf(stderr, "  UART              %llu characters, %zu result lines",
-               static_cast<unsigned long long>(board.uart_characters()), end.result_lines);
-  if (end.stdout_characters && *end.stdout_characters < board.uart_characters()) {
+               static_cast<unsigned long long>(f.uart_characters), end.result_lines);
+  if (end.stdout_characters && *end.stdout_characters < f.uart_characters) {
     std::fprintf(stderr, "; %llu characters reached standard output",
                  static_cast<unsigned long long>(*end.stdout_characters));
   }
   std::fputc('\n', stderr);
-  std::fprintf(stderr, "  guest errors      %llu\n", static_cast<unsigned long long>(board.errors().count()));
+  std::fprintf(stderr, "  guest errors      %llu\n", static_cast<unsigned long long>(f.guest_errors));
   if (semihosting && semihosting->notes() > Semihosting::kNotesShown) {
     std::fprintf(stderr, "  semihosting notes %llu\n", static_cast<unsigned long long>(semihosting->notes()));
   }
@@ -85,15 +90,33 @@ int board_status(const RunEnd& end, const Semihosting* semihosting) {
 
 }  // namespace
 
-int summarize(const RunEnd& end, Board& board, const RunSettings& settings, RunRecorders* recorders,
+BoardFigures BoardFigures::of(Board& board) {
+  return {board.clock().now(),     board.instructions(),       board.skipped_instructions(),
+          board.skipped_cycles(),  board.interrupts_taken(),   board.exceptions_taken(),
+          board.uart_characters(), board.errors().count()};
+}
+
+BoardFigures& BoardFigures::operator+=(const BoardFigures& b) {
+  cycles += b.cycles;
+  instructions += b.instructions;
+  skipped_instructions += b.skipped_instructions;
+  skipped_cycles += b.skipped_cycles;
+  interrupts += b.interrupts;
+  exceptions += b.exceptions;
+  uart_characters += b.uart_characters;
+  guest_errors += b.guest_errors;
+  return *this;
+}
+
+int summarize(const RunEnd& end, const RunSettings& settings, RunRecorders* recorders,
               const Semihosting* semihosting) {
   auto [line, status] = stop_line(end);
   if (end.until_missing) {
     line += "; the UART text never matched --until '" + *end.until_missing + "'";
     if (!end.until.empty()) line += " (it matched " + matches(end.until) + ")";
   }
-  std::fprintf(stderr, "\norlix-sim: %s\n", line.c_str());
-  print_figures(end, board, semihosting);
+  std::fprintf(stderr, "%sorlix-sim: %s\n", end.line_open ? "\n" : "", line.c_str());
+  print_figures(end, semihosting);
 
   const bool fault = end.reason.kind == StopReason::Kind::Halted || end.reason.kind == StopReason::Kind::Lockup;
   if (fault && settings.recorders.itrace.empty()) {

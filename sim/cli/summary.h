@@ -18,12 +18,30 @@
 
 namespace orlix::sim::cli {
 
+// The figures of the summary. The board counts from its last power-on reset,
+// which a debugger's `monitor reset` (or run, or kill in extended mode) is, so
+// the run adds up what the board counted before each of those.
+struct BoardFigures {
+  Cycles cycles = 0;
+  std::uint64_t instructions = 0, skipped_instructions = 0;
+  Cycles skipped_cycles = 0;
+  std::uint64_t interrupts = 0, exceptions = 0, uart_characters = 0, guest_errors = 0;
+
+  static BoardFigures of(Board& board);
+  BoardFigures& operator+=(const BoardFigures& b);
+};
+
 struct RunEnd {
   StopReason reason;                  // what stopped the board
   std::optional<int> program_status;  // the program's own exit status (semihosting)
   int stop_signal = 0;                // SIGINT or SIGTERM, if one came
   double wall_seconds = 0;
+  BoardFigures figures;      // the whole run's
+  int debugger_resets = 0;   // power-on resets the debugger asked for
   std::size_t result_lines = 0;
+  // The UART text or the program's console left a line open on standard
+  // error's terminal or file: the summary starts on a new line.
+  bool line_open = false;
   // Standard output: closed by its reader, failed (why), blocked at a stop
   // request; the UART characters that reached it, when the text goes there.
   bool stdout_closed = false;
@@ -39,7 +57,7 @@ struct RunEnd {
 };
 
 // Prints the summary, writes out the recorders' files; the exit status.
-int summarize(const RunEnd& end, Board& board, const RunSettings& settings, RunRecorders* recorders,
+int summarize(const RunEnd& end, const RunSettings& settings, RunRecorders* recorders,
               const Semihosting* semihosting);
 
 }  // namespace orlix::sim::cli

@@ -88,7 +88,22 @@ bool BoardTarget::flash_write(std::uint32_t address, std::span<const std::uint8_
   return true;
 }
 
-void BoardTarget::flash_done() { erased_.clear(); }
+// The converter variant is read from the image's data by its symbol when the
+// board is made; the bytes of a load carry no symbols, so other code loaded
+// keeps the converter the board has, and the user is told.
+void BoardTarget::flash_done() {
+  erased_.clear();
+  const Image& image = board_.image();
+  const bool same = std::all_of(image.segments().begin(), image.segments().end(), [&](const Segment& s) {
+    return !kFlash.contains(s.paddr, static_cast<std::uint32_t>(s.bytes.size())) ||
+           board_.read_block(s.paddr, static_cast<std::uint32_t>(s.bytes.size())) == s.bytes;
+  });
+  if (!same && note_) {
+    note_("the debugger loaded other code than " + image_text::printable(image.path().data(), image.path().size()) + " into flash: the board keeps its " +
+          std::to_string(board_.converter_channels()) +
+          "-channel converter (a load names no variant; --converter or the image on the command line chooses it)");
+  }
+}
 
 bool BoardTarget::set_breakpoint(std::uint32_t address, bool on) {
   address &= ~1u;
@@ -175,8 +190,8 @@ StopReason BoardTarget::resume(Cycles budget) {
 }
 
 void BoardTarget::reset() {
-  board_.reset(/*reload_flash=*/false);
   if (limits_.restart) limits_.restart();
+  board_.reset(/*reload_flash=*/false);
 }
 
 std::string BoardTarget::set_trace_file(const std::string& path) {

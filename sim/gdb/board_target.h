@@ -21,7 +21,9 @@ struct RunLimits {
   Cycles end = ~Cycles{0};         // virtual time at which the program ends
   std::function<bool()> done;      // the program is finished (--lines reached)
   std::function<std::optional<int>()> exit_status;  // the program's own exit, once it made one
-  std::function<void()> restart;   // the debugger starts the program again (reset, run, kill in extended mode)
+  // The debugger starts the program again (reset, run, kill in extended
+  // mode): called before the board is reset, so it sees what the run did.
+  std::function<void()> restart;
 };
 
 // The comparators a debugger has on a Cortex-M3: the FPB's six instruction
@@ -49,6 +51,9 @@ class BoardTarget final : public DebugTarget {
       : board_(board), limits_(std::move(limits)), rights_(std::move(rights)) {}
 
   static MemoryLayout layout() { return {kFlash.base, kFlash.size, kFlashBlock, kRam.base, kRam.size}; }
+  // Where to say what the user should know about a debugger's request (a
+  // load of other code, which keeps the board's converter variant).
+  void set_note(std::function<void(const std::string&)> note) { note_ = std::move(note); }
 
   std::uint32_t read_register(int n) override;
   void write_register(int n, std::uint32_t value) override;
@@ -79,6 +84,7 @@ class BoardTarget final : public DebugTarget {
   std::set<std::uint32_t> breakpoints_;
   std::vector<WatchRange> watches_;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> erased_;  // blocks erased since the last flash_done
+  std::function<void(const std::string&)> note_;
 };
 
 }  // namespace orlix::sim::gdb

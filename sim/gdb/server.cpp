@@ -45,7 +45,7 @@ void GdbServer::detach(const std::string& why) {
   if (client_ >= 0) ::close(client_);
   client_ = -1;
   session_.reset();
-  note(why);
+  if (!why.empty()) note(why);
 }
 
 bool GdbServer::flush() {
@@ -124,14 +124,15 @@ GdbServer::Next GdbServer::next() {
       detach("debugger connection closed; the board runs on");
       continue;
     }
+    // The summary says how the run ended: no note of it.
     if (hooks_.interrupted && hooks_.interrupted()) {
-      detach("stopped on request");
+      detach({});
       return finish(StopReason::Kind::Interrupted, "stopped on request");
     }
     switch (session_->mode()) {
       case Session::Mode::Halted: continue;
       case Session::Mode::Killed:
-        detach("killed by the debugger");
+        detach({});
         return finish(StopReason::Kind::Exited, "killed by the debugger");
       case Session::Mode::Detached:
         flush();
@@ -159,7 +160,7 @@ bool GdbServer::stopped(const StopReason& e) {
   session_->stopped(e);
   if (e.kind != StopReason::Kind::Exited) return false;
   flush();
-  detach("the program ended");
+  detach({});
   return true;
 }
 

@@ -55,7 +55,7 @@ class GdbServer {
  private:
   explicit GdbServer(std::unique_ptr<Listener> l) : listener_(std::move(l)) {}
   void attach(int fd);
-  void detach(const std::string& why);
+  void detach(const std::string& why);  // why: a note, none if empty
   Next finish(StopReason::Kind kind, const std::string& why);
   bool pump(bool block);  // false: the client went away
   // Sends what the session has for the client without ever blocking for

@@ -86,7 +86,7 @@ def plain(args):
 # ---- the cases ---------------------------------------------------------------
 
 def case_gdb_break_step_registers():
-    t, status, _, _ = under_gdb(["break main", "continue", "step", "bt 1", "info registers pc sp xpsr msp primask",
+    t, status, _, err = under_gdb(["break main", "continue", "step", "bt 1", "info registers pc sp xpsr msp primask",
                                  "set $r7 = 0x1234abcd", "p/x $r7", "set $primask = 1", "p $primask", "kill"])
     check("Breakpoint 1, main ()" in t, "no stop at main", t)
     check(re.search(r"#0\s+.*OrlixInitialize", t), "step did not enter OrlixInitialize", t)
@@ -95,6 +95,7 @@ def case_gdb_break_step_registers():
     check("$1 = 0x1234abcd" in t, "r7 not written", t)
     check("$2 = 1" in t, "primask not written", t)
     check(status == 0, "orlix-sim ended with %d after kill" % status)
+    check(err.count("killed by the debugger") == 1, "the kill is said once, in the summary", err)
 
 
 def case_gdb_examine_report():
@@ -141,13 +142,34 @@ def case_gdb_monitor():
 
 
 def case_gdb_load():
-    # The board comes up with one image; GDB loads another and runs it.
-    t, status, out, _ = under_gdb(["load", "monitor reset halt", "maint flush register-cache", "continue"],
-                                  sim_args=["--converter", "4", "--lines", "2"], gdb_elf="Tesmar4test")
+    # The board comes up with one image; GDB loads another and runs it. The
+    # board keeps its converter, and says so; a load of the same image is
+    # no news.
+    t, status, out, err = under_gdb(["load", "monitor reset halt", "maint flush register-cache", "continue"],
+                                    sim_args=["--converter", "4", "--lines", "2"], gdb_elf="Tesmar4test")
     check("Transfer rate" in t, "load did not complete", t)
+    check("loaded other code than %s into flash: the board keeps its 4-channel converter" % image("Tesmar8test") in err,
+          "no note of the converter kept", err)
+    t, _, _, err = under_gdb(["load", "kill"])
+    check("Transfer rate" in t and "loaded other code" not in err, "a note on loading the same image", err)
     _, expected = plain(["--lines", "2", image("Tesmar4test")])
     check(out == expected, "the loaded image's text differs", "got:\n%s\nexpected:\n%s" % (out, expected))
     check(status == 0, "status %d" % status)
+
+
+def case_gdb_reset_summary():
+    # The summary adds up the runs before and after a debugger's reset.
+    t, status, _, err = under_gdb(["break UART_Int_Handler", "continue", "continue 40", "monitor reset halt",
+                                   "maint flush register-cache", "delete", "continue"],
+                                  sim_args=["--lines", "2"])
+    _, _, _, plain_err = under_gdb(["continue"], sim_args=["--lines", "2"])
+    figures = [re.search(r"UART\s+(\d+) characters, (\d+) result lines", e) for e in (err, plain_err)]
+    check(all(figures), "no UART figures", err + plain_err)
+    check(int(figures[0].group(1)) >= int(figures[1].group(1)) + 30 and figures[0].group(2) == "2",
+          "the characters of the run before the reset are not counted", err + plain_err)
+    check("over 2 runs of the program (the debugger reset the board 1 time" in err, "the reset is not said", err)
+    real_time = re.search(r"real-time factor\s+([0-9.]+)x", err)
+    check(real_time and float(real_time.group(1)) > 0, "no real-time factor", err)
 
 
 def case_gdb_same_text():

@@ -269,6 +269,7 @@ TEST(Cli, StrictMakesTheFirstGuestErrorFatal) {
   const CliResult strict = run_cli("--strict --time 10ms " + path);
   EXPECT_EQ(strict.status, 3);
   EXPECT_NE(strict.err.find("NVIC.ISER0"), std::string::npos) << strict.err;
+  EXPECT_EQ(strict.err.find("NVIC.ISER0"), strict.err.rfind("NVIC.ISER0")) << "the error shown once: " << strict.err;
   EXPECT_NE(strict.err.find("Reset_Handler+0x2"), std::string::npos) << "the PC of the store" << strict.err;
   // The same with a GDB server that no debugger is attached to.
   const CliResult served = run_cli("--gdb 0 --strict --time 10ms " + path);
@@ -277,6 +278,19 @@ TEST(Cli, StrictMakesTheFirstGuestErrorFatal) {
   const CliResult lenient = run_cli("--time 10ms " + path);
   EXPECT_EQ(lenient.status, 0);
   EXPECT_NE(lenient.err.find("guest errors      1"), std::string::npos) << lenient.err;
+  EXPECT_EQ(lenient.err.find("\n\n"), std::string::npos) << "no blank line before a note: " << lenient.err;
+}
+
+// A note or the summary starts a line of its own only where the UART text
+// left one open on the same file: the result line's closing space.
+TEST(Cli, NotesStartANewLineOnlyAfterOpenText) {
+  const std::string image = std::string(ORLIX_IMAGE_DIR) + "/Tesmar2test.elf";
+  const CliResult apart = run_cli("--lines 1 " + image);
+  EXPECT_EQ(apart.err.rfind("orlix-sim: 1 result line sent\n", 0), 0u) << apart.err;
+  const std::string both = own_file(".txt");
+  ASSERT_EQ(std::system((std::string(ORLIX_SIM_PATH) + " --lines 1 " + image + " >" + both + " 2>&1").c_str()), 0);
+  const std::string text = slurp(both);
+  EXPECT_NE(text.find(" Ch0: 0x0 \norlix-sim: 1 result line sent\n"), std::string::npos) << text;
 }
 
 TEST(Cli, UsageErrorsExitTwoWithOneLine) {
