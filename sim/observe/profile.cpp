@@ -16,6 +16,9 @@ std::string demangle(const std::string& name) {
 }
 
 constexpr std::uint32_t kExceptionFrame = 1;
+// A polling loop's frame in a stack: its first instruction's address, which
+// is even, with bit 0 set.
+constexpr std::uint32_t kPollingLoop = 1;
 
 }  // namespace
 
@@ -42,6 +45,11 @@ void Profile::enter_stack(std::uint32_t pc) {
 
 std::string Profile::name_of(std::uint32_t function) const {
   if (function == 0) return "[unknown]";
+  if (function & kPollingLoop) {
+    char text[40];
+    std::snprintf(text, sizeof text, "[polling loop at 0x%08X]", function & ~kPollingLoop);
+    return text;
+  }
   const Symbol* s = image_.function_at(function);
   return s ? demangle(s->name) : "[unknown]";
 }
@@ -56,6 +64,17 @@ void Profile::retired(std::uint32_t pc, unsigned size, bool call, std::uint32_t 
     frames_.pop_back();
     current_ = nullptr;
   }
+}
+
+void Profile::waited(std::uint32_t pc, std::uint32_t loop, Cycles cycles) {
+  if (!current_ || pc < leaf_low_ || pc >= leaf_high_) enter_stack(pc);
+  // The counter of the loop's stack lives in the map; current_ stays the
+  // polling function's, which the instruction's own cycles go to.
+  std::vector<std::uint32_t> key = key_;
+  key.push_back(loop | kPollingLoop);
+  stacks_[key] += cycles;
+  last_ += cycles;
+  total_ += cycles;
 }
 
 void Profile::ended(std::uint32_t pc, Cycles now) {

@@ -9,7 +9,10 @@
 // function that holds the instruction. Every cycle of the clock between two
 // retired instructions is charged to the stack of the later one, so the
 // profile adds up to the run's cycles exactly, exception entry and skipped
-// polling passes included. Tail calls (a plain branch into another function)
+// polling passes included. The passes the loop skip jumped over are charged
+// to a frame of their own over the polling function's stack
+// ("main;SendString();[polling loop at 0x000002F8]"), so that the wait shows
+// apart from the work; the passes that ran stay the function's. Tail calls (a plain branch into another function)
 // show the new function as leaf under the caller's frames.
 #pragma once
 
@@ -35,6 +38,9 @@ class Profile {
   // address is pc + size); `next_pc` where the program goes on; `now` the
   // clock after it.
   void retired(std::uint32_t pc, unsigned size, bool call, std::uint32_t next_pc, Cycles now);
+  // Before the instruction at `pc` retires: `cycles` of its time were passes
+  // of the polling loop that starts at `loop`, jumped over.
+  void waited(std::uint32_t pc, std::uint32_t loop, Cycles cycles);
   // The run ended with the clock at `now` and `pc` the next instruction:
   // the cycles since the last one retired are that instruction's (a branch
   // to itself waited out, say), so the profile adds up to the run.
@@ -52,7 +58,7 @@ class Profile {
 
  private:
   struct Frame {
-    std::uint32_t function;        // entry address (0: unknown)
+    std::uint32_t function;        // entry address (0: unknown; odd: a polling loop's, with bit 0 set)
     std::uint32_t return_address;  // 1 (odd, never a PC) for an exception frame
     int exception;
   };

@@ -23,7 +23,10 @@ std::variant<std::unique_ptr<RunRecorders>, std::string> RunRecorders::attach(Bo
     r->coverage_ = std::make_unique<Coverage>(*r->map_, kFlash.base, kFlash.size,
                                               [&board](std::uint32_t a) { return board.read_u16(a); });
   }
-  if (!options.profile.empty()) r->profile_ = std::make_unique<Profile>(board.image(), board.clock().now());
+  if (!options.profile.empty()) {
+    r->profile_ = std::make_unique<Profile>(board.image(), board.clock().now());
+    r->skipped_cycles_ = board.cpu().skipped_cycles();
+  }
   if (!options.itrace.empty()) {
     if (!r->itrace_file_.open(options.itrace)) {
       return "cannot write the instruction trace " + options.itrace + ": " + r->itrace_file_.error();
@@ -51,7 +54,15 @@ void RunRecorders::retired(const RetiredInstruction& r, const arm::Armv7mCpu& cp
     coverage_->retired(r.pc, size, r.executed, r.next_pc);
     if (skipped) coverage_->repeated(*skipped);
   }
-  if (profile_) profile_->retired(r.pc, size, r.executed && Profile::is_call(r.op), r.next_pc, r.cycles);
+  if (profile_) {
+    // The cycles the loop skip jumped over since the last instruction: the
+    // skipped passes' when there are any (else time asleep, which stays the
+    // instruction's).
+    const Cycles jumped = cpu.skipped_cycles();
+    if (skipped) profile_->waited(r.pc, skipped->body.front(), jumped - skipped_cycles_);
+    skipped_cycles_ = jumped;
+    profile_->retired(r.pc, size, r.executed && Profile::is_call(r.op), r.next_pc, r.cycles);
+  }
   if (itrace_) {
     itrace_->retired(r.pc, r.hw1, r.hw2, r.executed, r.cycles, registers(cpu));
     if (skipped) itrace_->skipped(*skipped, r.cycles);
@@ -84,7 +95,10 @@ std::string RunRecorders::finish(std::FILE* report) {
   const Cycles now = board_.clock().now();
   const auto tail = passes_.ended(board_.cpu().instructions());
   if (coverage_ && tail) coverage_->repeated(*tail);
-  if (profile_) profile_->ended(board_.cpu().pc(), now);
+  if (profile_) {
+    if (tail) profile_->waited(board_.cpu().pc(), tail->body.front(), board_.cpu().skipped_cycles() - skipped_cycles_);
+    profile_->ended(board_.cpu().pc(), now);
+  }
   if (itrace_ && tail) itrace_->skipped(*tail, now);
   const auto write = [](const char* what, const std::string& path, const auto& body) -> std::string {
     OutputFile out;

@@ -64,6 +64,7 @@ class RunRecorders final : public RunObserver {
   OutputFile itrace_file_;
   std::unique_ptr<InstructionTrace> itrace_;
   SkippedPassFinder passes_;
+  Cycles skipped_cycles_ = 0;  // the core's count of cycles jumped over, at the last instruction
   bool finished_ = false;
   bool detached_ = false;
 };

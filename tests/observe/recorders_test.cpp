@@ -188,6 +188,60 @@ TEST(Profile, AddsUpToTheRunsCycles) {
   EXPECT_TRUE(handler_over_main) << "the UART handler interrupts main's stacks";
 }
 
+// The collapsed stacks of a profile file, by stack.
+std::map<std::string, Cycles> parse_folded(const std::string& text) {
+  std::map<std::string, Cycles> stacks;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    const auto space = line.find_last_of(' ');
+    stacks[line.substr(0, space)] += std::stoull(line.substr(space + 1));
+  }
+  return stacks;
+}
+
+// The passes the loop skip jumped over are a frame of their own over the
+// polling function, holding the cycles the core skipped; without the skip
+// the same cycles are the polling function's, and every other stack is the
+// same either way.
+TEST(Profile, SkippedPollingPassesAreAFrameOverThePollingFunction) {
+  const auto run = [](bool loop_skip, Cycles& skipped) {
+    BoardOptions bo;
+    bo.loop_skip = loop_skip;
+    auto loaded = Board::load(kImage, bo);
+    if (!std::holds_alternative<std::unique_ptr<Board>>(loaded)) {
+      ADD_FAILURE() << std::get<std::string>(loaded);
+      return std::map<std::string, Cycles>{};
+    }
+    Board& b = *std::get<std::unique_ptr<Board>>(loaded);
+    RecorderOptions o;
+    o.profile = ::testing::TempDir() + "/polling.folded";
+    auto r = attach(b, o);
+    run_lines(b, 2);
+    EXPECT_EQ(r->finish(nullptr), "");
+    skipped = b.cpu().skipped_cycles();
+    return parse_folded(slurp(o.profile));
+  };
+  Cycles skipped = 0, none = 0;
+  auto with_skip = run(true, skipped);
+  auto without = run(false, none);
+  ASSERT_EQ(none, 0u);
+  ASSERT_GT(skipped, 0u);
+
+  const std::string polls = "Reset_Handler;main;SendString()";
+  std::string loop;
+  for (const auto& [stack, cycles] : with_skip) {
+    if (stack.rfind(polls + ";[polling loop at 0x", 0) == 0) loop = stack;
+  }
+  ASSERT_FALSE(loop.empty()) << "no polling frame over " << polls;
+  EXPECT_EQ(with_skip.at(loop), skipped);
+  EXPECT_EQ(without.count(loop), 0u);
+  EXPECT_EQ(with_skip.at(polls) + with_skip.at(loop), without.at(polls));
+  with_skip.erase(loop);
+  with_skip.erase(polls);
+  without.erase(polls);
+  EXPECT_EQ(with_skip, without);
+}
+
 // The top functions' table shows each name whole, however long (C++
 // names with their parameter lists often are).
 TEST(Profile, TopFunctionsAreNamedInFull) {
