@@ -139,16 +139,17 @@ class MmioDevice {
   // Entry points for the bus: check the access against the register table,
   // apply the fields, then hand it to the model. An unexpected access reads
   // as 0 and writes nothing.
+  // A whole register without fields that may be read (written) goes
+  // straight to the model; everything else through read_checked()
+  // (write_checked()).
   std::uint32_t bus_read(std::uint32_t offset, unsigned width) {
-    const RegisterInfo* r = find_register(offset);
-    if (r && r->width == width && !r->fields && r->access != Access::WriteOnly) return read_register(*r);
+    const RegisterInfo* r = offset < plain_reads_.size() ? plain_reads_[offset] : nullptr;
+    if (r && r->width == width) return read_register(*r);
     return read_checked(offset, width);
   }
   void bus_write(std::uint32_t offset, unsigned width, std::uint32_t value) {
-    const RegisterInfo* r = find_register(offset);
-    if (r && r->width == width && !r->fields && r->access != Access::ReadOnly) {
-      return write_register(*r, value & width_mask(width));
-    }
+    const RegisterInfo* r = offset < plain_writes_.size() ? plain_writes_[offset] : nullptr;
+    if (r && r->width == width) return write_register(*r, value & width_mask(width));
     write_checked(offset, width, value);
   }
 
@@ -317,13 +318,22 @@ class MmioDevice {
   std::string describe(const RegisterInfo& r) const { return name_ + "." + r.name; }
   // Offsets beyond the index, and the first look-up, which builds the index:
   // the register at each offset of the window (the first of the table's
-  // entries there), so that an access finds its register in one step.
+  // entries there), so that an access finds its register in one step; and
+  // for the bus entry points, the registers among them that need no check
+  // beyond their width in each direction.
   [[gnu::noinline]] const RegisterInfo* find_register_slow(std::uint32_t offset) const {
     if (!indexed_) {
       indexed_ = true;
       by_offset_.assign(window_size(), nullptr);
       for (const auto& r : registers()) {
         if (r.offset < by_offset_.size() && !by_offset_[r.offset]) by_offset_[r.offset] = &r;
+      }
+      plain_reads_ = plain_writes_ = by_offset_;
+      for (std::size_t o = 0; o < by_offset_.size(); ++o) {
+        const RegisterInfo* r = by_offset_[o];
+        if (!r) continue;
+        if (r->fields || r->access == Access::WriteOnly) plain_reads_[o] = nullptr;
+        if (r->fields || r->access == Access::ReadOnly) plain_writes_[o] = nullptr;
       }
       if (offset < by_offset_.size()) return by_offset_[offset];
     }
@@ -335,7 +345,7 @@ class MmioDevice {
 
   DeviceContext ctx_;
   std::string name_;
-  mutable std::vector<const RegisterInfo*> by_offset_;
+  mutable std::vector<const RegisterInfo*> by_offset_, plain_reads_, plain_writes_;
   mutable bool indexed_ = false;
 };
 

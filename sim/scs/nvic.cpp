@@ -126,7 +126,6 @@ Nvic::Nvic(DeviceContext ctx) : errors_(ctx.errors), scnscb_(ctx), registers_(ct
 }
 
 void Nvic::attach_systick(SysTick* systick) {
-  systick_ = systick;
   std::erase_if(blocks_, [](const Block& b) { return b.first == kSysTickBase; });
   if (systick) blocks_.push_back({kSysTickBase, kSysTickEnd, systick, kSysTickBase});
 }

@@ -231,7 +231,6 @@ class Nvic final : public IrqSink, public BusWindow {
   std::function<void()> reset_request_;
   std::function<int()> current_;
   std::function<void()> changed_;
-  SysTick* systick_ = nullptr;
   Dwt* dwt_ = nullptr;
   std::bitset<64> enabled_, pending_, active_, level_;
   std::bitset<64> system_mask_;  // exception numbers that need no enable bit

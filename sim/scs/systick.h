@@ -39,7 +39,6 @@ class SysTick final : public MmioDevice {
   static constexpr std::uint32_t kEnable = 1u << 0, kTickInt = 1u << 1, kClkSource = 1u << 2,
                                  kCountFlag = 1u << 16;
   static constexpr std::uint32_t kNoRef = 1u << 31, kSkew = 1u << 30;
-  static constexpr std::uint32_t kCounterMask = 0x00FFFFFF;
 
   // `pend` sets the SysTick exception pending.
   SysTick(DeviceContext ctx, std::function<void()> pend);
