@@ -28,7 +28,7 @@ class Machine final : public MemoryPort, public TimePort {
     nvic_.set_change_listener([this] { core_.request_attention(); });
     lockstep::Rng fill(p.seed);
     for (auto& b : ram_) b = static_cast<std::uint8_t>(fill.u32());
-    std::memcpy(&ram_[kRamCode - kRamBase], p.ram_code.data(), p.ram_code.size());
+    if (!p.ram_code.empty()) std::memcpy(&ram_[kRamCode - kRamBase], p.ram_code.data(), p.ram_code.size());
     core_.invalidate_all_code();
     std::uint32_t sp, reset;
     std::memcpy(&sp, &flash_[0], 4);

@@ -93,7 +93,7 @@ class Code {
 
   std::vector<std::uint8_t> bytes() const {
     std::vector<std::uint8_t> b(size());
-    std::memcpy(b.data(), hw_.data(), b.size());
+    if (!b.empty()) std::memcpy(b.data(), hw_.data(), b.size());  // an empty program has no data() to copy from
     return b;
   }
   const std::map<std::uint32_t, unsigned>& starts() const { return starts_; }
@@ -228,7 +228,7 @@ class Builder {
 
     auto put = [&](const Code& code, std::uint32_t at) {
       const auto b = code.bytes();
-      std::memcpy(&p.flash[at], b.data(), b.size());
+      if (!b.empty()) std::memcpy(&p.flash[at], b.data(), b.size());
     };
     put(handlers, kSysTickHandler);
     Code hang(kHardFaultHandler);
