@@ -18,9 +18,6 @@ namespace orlix::sim::arm {
 namespace t32 {
 namespace {
 
-constexpr DecodeResult kOk = DecodeResult::Ok;
-constexpr DecodeResult kUnpredictable = DecodeResult::Unpredictable;
-constexpr DecodeResult kUndefined = DecodeResult::Undefined;
 
 
 // ---- modified immediate ---------------------------------------------------------

@@ -56,6 +56,11 @@ enum class DecodeResult : std::uint8_t {
 
 using DecodeFn = DecodeResult (*)(Instruction& insn);
 
+// What the decode functions return, short.
+inline constexpr DecodeResult kOk = DecodeResult::Ok;
+inline constexpr DecodeResult kUnpredictable = DecodeResult::Unpredictable;
+inline constexpr DecodeResult kUndefined = DecodeResult::Undefined;
+
 // The manual's BadReg(): R13 and R15 are not general-purpose registers in
 // most 32-bit encodings.
 constexpr bool BadReg(unsigned r) { return r == 13 || r == 15; }
