@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <limits>
-#include <sstream>
 
 namespace orlix::sim::cli {
 namespace {
@@ -295,8 +295,11 @@ void Run::between_slices(bool running) {
   out_.flush();
   if (uart_host_) {
     uart_host_->poll(board_->clock(), board_->uart());
-    std::istringstream notes(uart_host_->take_notes());
-    for (std::string line; std::getline(notes, line);) note(line);
+    const std::string notes = uart_host_->take_notes();
+    for (std::size_t at = 0, end; at < notes.size(); at = end + 1) {
+      end = std::min(notes.find('\n', at), notes.size());
+      note(notes.substr(at, end - at));
+    }
   }
   if (board_->resets() > resets_reported_) {
     resets_reported_ = board_->resets();
