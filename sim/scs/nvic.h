@@ -13,9 +13,8 @@
 // Any other offset is a guest error of the space ("SCS"), reads 0 and writes
 // nothing, as an access to a register no block holds.
 // ICSR.VECTACTIVE is the exception the core is executing (its IPSR, from
-// set_current_exception()). Unprivileged accesses: our core refuses them
-// before they get here (see unprivileged_access_allowed()); the unicorn back
-// end cannot tell them apart.
+// set_current_exception()). Unprivileged accesses: the core refuses them
+// before they get here (see unprivileged_access_allowed()).
 // Priorities have 3 implemented bits (the top three of each priority byte);
 // AIRCR.PRIGROUP splits them into group and sub-priority; only the group
 // priority preempts.

@@ -1,11 +1,11 @@
 // The architecture programs on QEMU's mps2-an385 and on our board, each
-// result word compared with the manual's (expected.cpp).
+// result word compared with the manual's (program_results.cpp).
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <sstream>
 
-#include "expected.h"
+#include "program_results.h"
 #include "runners.h"
 
 namespace arch {

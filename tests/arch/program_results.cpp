@@ -1,4 +1,4 @@
-#include "expected.h"
+#include "program_results.h"
 
 namespace arch {
 namespace {
