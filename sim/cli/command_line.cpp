@@ -264,6 +264,15 @@ void add_options(CLI::App& app, RunSettings& s) {
                  return {};
                })
       ->group(observability);
+  value_option(app, "--itrace-keep", "first|last",
+               "which instructions the --itrace file keeps when there are more: the first (default) or the last, "
+               "written at the end",
+               [&s](const std::string& v) -> std::string {
+                 if (v != "first" && v != "last") return "'" + v + "' is neither first nor last";
+                 s.recorders.itrace_keep = v == "first" ? InstructionTrace::Keep::First : InstructionTrace::Keep::Last;
+                 return {};
+               })
+      ->group(observability);
 }
 
 // True when standard output is the file at `path` (orlix-sim IMAGE >>IMAGE).

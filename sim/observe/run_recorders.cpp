@@ -32,7 +32,7 @@ std::variant<std::unique_ptr<RunRecorders>, std::string> RunRecorders::attach(Bo
       return "cannot write the instruction trace " + options.itrace + ": " + r->itrace_file_.error();
     }
     r->itrace_file_.set_on_error([&board] { board.request_stop(); });
-    r->itrace_ = std::make_unique<InstructionTrace>(r->itrace_file_, board.image(), options.itrace_limit);
+    r->itrace_ = std::make_unique<InstructionTrace>(r->itrace_file_, board.image(), options.itrace_limit, options.itrace_keep);
     r->itrace_->start(registers(board.cpu()), board.clock().now());
   }
   board.cpu().set_run_observer(r.get());
@@ -125,6 +125,7 @@ std::string RunRecorders::finish(std::FILE* report) {
   }
   if (itrace_) {
     itrace_->finish(board_.clock().now());
+    if (report) std::fprintf(report, "  instruction trace %s\n", itrace_->kept().c_str());
     itrace_file_.close();
     if (!itrace_file_.error().empty()) {
       return "cannot write the instruction trace " + options_.itrace + ": " + itrace_file_.error();

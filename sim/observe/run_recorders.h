@@ -28,6 +28,7 @@ struct RecorderOptions {
   std::string profile;   // collapsed stacks
   std::string itrace;    // instruction trace
   std::uint64_t itrace_limit = 1'000'000;
+  InstructionTrace::Keep itrace_keep = InstructionTrace::Keep::First;
   bool any() const { return !coverage.empty() || !profile.empty() || !itrace.empty(); }
 };
 

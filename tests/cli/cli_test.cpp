@@ -316,6 +316,7 @@ TEST(Cli, UsageErrorsExitTwoWithOneLine) {
       {"--semihosting-root / x.elf", "--semihosting-root: needs --semihosting"},
       {"x.elf -- one two", "program arguments after --: needs --semihosting"},
       {"--until 'Ch(' x.elf", "'Ch(' is no regular expression"},
+      {"--itrace-keep middle x.elf", "'middle' is neither first nor last"},
   };
   for (const auto& c : cases) {
     const CliResult r = run_cli(c.args);

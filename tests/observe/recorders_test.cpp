@@ -3,6 +3,8 @@
 // board's clock, the core's registers at the end.
 #include <gtest/gtest.h>
 
+#include <cinttypes>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -302,15 +304,55 @@ TEST(Profile, ABranchToItselfWaitedOutIsCountedToTheEnd) {
   EXPECT_NEAR(static_cast<double>(skipped.instructions), static_cast<double>(executed.instructions) - passes_beyond, 1.0);
 }
 
-TEST(InstructionTrace, ReplaysToTheFinalRegisters) {
+struct TraceRun {
+  std::string text;     // the --itrace file
+  std::string summary;  // what finish() reports
+  std::uint64_t instructions;
+  InstructionTrace::Registers final;
+};
+
+// Bring-up and the first frames, interrupts and skipped polling passes included.
+TraceRun trace_run(InstructionTrace::Keep keep, std::uint64_t limit, const std::string& name) {
   auto b = load(kImage);
-  ASSERT_TRUE(b);
+  if (!b) return {};
   RecorderOptions o;
-  o.itrace = ::testing::TempDir() + "/run.itrace";
+  o.itrace = ::testing::TempDir() + "/" + name + ".itrace";
+  o.itrace_keep = keep;
+  o.itrace_limit = limit;
   auto r = attach(*b, o);
-  ASSERT_TRUE(r);
-  b->run_for(kCoreClockHz / 100);  // bring-up and the first frames, interrupts included
-  ASSERT_EQ(r->finish(nullptr), "");
+  if (!r) return {};
+  b->run_for(kCoreClockHz / 100);
+  char* text = nullptr;
+  std::size_t size = 0;
+  std::FILE* report = open_memstream(&text, &size);
+  EXPECT_EQ(r->finish(report), "");
+  std::fclose(report);
+  TraceRun run{slurp(o.itrace), std::string(text, size), b->instructions(), {}};
+  std::free(text);
+  for (int n = 0; n < core_reg::kCount; ++n) run.final[n] = b->cpu().reg(n);
+  return run;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+struct KeepCase {
+  const char* name;
+  InstructionTrace::Keep keep;
+  std::uint64_t limit;
+};
+
+class InstructionTraceReplay : public ::testing::TestWithParam<KeepCase> {};
+
+// From its start line, the trace's changes give the core's registers at the
+// end, and its lines account for the instructions the core counted.
+TEST_P(InstructionTraceReplay, ReplaysToTheFinalRegisters) {
+  const TraceRun run = trace_run(GetParam().keep, GetParam().limit, GetParam().name);
+  ASSERT_FALSE(run.text.empty());
 
   std::map<std::string, std::uint32_t> regs;
   const auto apply = [&](const std::string& changes) {
@@ -320,9 +362,8 @@ TEST(InstructionTrace, ReplaysToTheFinalRegisters) {
       if (eq != std::string::npos) regs[w.substr(0, eq)] = static_cast<std::uint32_t>(std::stoul(w.substr(eq + 1), nullptr, 16));
     }
   };
-  std::istringstream in(slurp(o.itrace));
-  std::size_t instructions = 0, exceptions = 0;
-  for (std::string line; std::getline(in, line);) {
+  std::uint64_t instructions = 0, exceptions = 0;
+  for (const std::string& line : lines_of(run.text)) {
     const auto semi = line.find(';');
     if (line.find(" start:") != std::string::npos) {
       apply(line.substr(line.find(" start:") + 7));
@@ -333,6 +374,7 @@ TEST(InstructionTrace, ReplaysToTheFinalRegisters) {
       if (const auto more = line.find(" more passes, "); more != std::string::npos) {
         instructions += std::stoull(line.substr(more + 14));
       }
+      if (const auto before = line.find("# the first "); before == 0) instructions += std::stoull(line.substr(12));
       if (semi != std::string::npos) apply(line.substr(semi + 1));
       continue;
     }
@@ -346,11 +388,42 @@ TEST(InstructionTrace, ReplaysToTheFinalRegisters) {
     if (semi != std::string::npos) apply(line.substr(semi + 1));
     ++instructions;
   }
-  EXPECT_EQ(instructions, b->instructions());
+  EXPECT_EQ(instructions, run.instructions);
   EXPECT_GT(exceptions, 0u);
   for (int n = 0; n < core_reg::kCount; ++n) {
-    EXPECT_EQ(regs[InstructionTrace::register_name(n)], b->cpu().reg(n)) << InstructionTrace::register_name(n);
+    EXPECT_EQ(regs[InstructionTrace::register_name(n)], run.final[n]) << InstructionTrace::register_name(n);
   }
+}
+
+INSTANTIATE_TEST_SUITE_P(Keep, InstructionTraceReplay,
+                         ::testing::Values(KeepCase{"All", InstructionTrace::Keep::First, 1'000'000},
+                                           KeepCase{"Last", InstructionTrace::Keep::Last, 20'000}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The last N instructions are the end of the whole trace, line for line, and
+// the summary says how many of the run's instructions the file holds; with
+// room for the whole run, keeping the last is keeping everything.
+TEST(InstructionTrace, KeepingTheLastIsTheEndOfTheWholeTrace) {
+  const TraceRun whole = trace_run(InstructionTrace::Keep::First, ~0ull, "whole");
+  const TraceRun last = trace_run(InstructionTrace::Keep::Last, 20'000, "last");
+  const TraceRun roomy = trace_run(InstructionTrace::Keep::Last, ~0ull, "roomy");
+  ASSERT_GT(whole.instructions, 60'000u) << "more than the 20000 kept";
+  EXPECT_EQ(roomy.text, whole.text);
+  EXPECT_NE(whole.summary.find("instruction trace all " + std::to_string(whole.instructions) + " instructions"),
+            std::string::npos) << whole.summary;
+
+  const auto all = lines_of(whole.text), end = lines_of(last.text);
+  const auto start = std::find_if(end.begin(), end.end(), [](const std::string& l) { return l.find(" start:") != std::string::npos; });
+  ASSERT_NE(start, end.end());
+  const std::size_t kept = static_cast<std::size_t>(end.end() - start - 1);
+  ASSERT_LT(kept, all.size() / 2);
+  EXPECT_TRUE(std::equal(start + 1, end.end(), all.end() - static_cast<std::ptrdiff_t>(kept)));
+  std::uint64_t not_kept = 0;
+  ASSERT_EQ(std::sscanf(end[1].c_str(), "# the first %" SCNu64 " instructions are not kept", &not_kept), 1) << end[1];
+  const std::string said = "instruction trace the last " + std::to_string(whole.instructions - not_kept) + " of " +
+                           std::to_string(whole.instructions) + " instructions";
+  EXPECT_NE(last.summary.find(said), std::string::npos) << last.summary;
+  EXPECT_GE(whole.instructions - not_kept, 20'000u);
 }
 
 }  // namespace
