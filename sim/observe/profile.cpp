@@ -24,8 +24,6 @@ constexpr std::uint32_t kPollingLoop = 1;
 
 Profile::Profile(const Image& image, Cycles start) : image_(image), last_(start) {}
 
-bool Profile::is_call(arm::Op op) { return op == arm::Op::BL_T1 || op == arm::Op::BLX_reg_T1; }
-
 void Profile::enter_stack(std::uint32_t pc) {
   const Symbol* s = image_.function_at(pc);
   std::uint32_t leaf = 0;
@@ -68,11 +66,17 @@ void Profile::retired(std::uint32_t pc, unsigned size, bool call, std::uint32_t 
 
 void Profile::waited(std::uint32_t pc, std::uint32_t loop, Cycles cycles) {
   if (!current_ || pc < leaf_low_ || pc >= leaf_high_) enter_stack(pc);
-  // The counter of the loop's stack lives in the map; current_ stays the
-  // polling function's, which the instruction's own cycles go to.
-  std::vector<std::uint32_t> key = key_;
-  key.push_back(loop | kPollingLoop);
-  stacks_[key] += cycles;
+  // The loop's stack is the polling function's with the loop on top; current_
+  // stays the function's, which the instruction's own cycles go to. A loop
+  // is waited in again and again from one stack: its counter is kept.
+  if (current_ != wait_of_ || loop != wait_loop_) {
+    key_.push_back(loop | kPollingLoop);
+    wait_ = &stacks_[key_];
+    key_.pop_back();
+    wait_of_ = current_;
+    wait_loop_ = loop;
+  }
+  *wait_ += cycles;
   last_ += cycles;
   total_ += cycles;
 }

@@ -54,7 +54,7 @@ class Profile {
   void write_top(std::FILE* out, int count) const;
 
   // BL or BLX (register), by the decoded instruction's identity.
-  static bool is_call(arm::Op op);
+  static constexpr bool is_call(arm::Op op) { return op == arm::Op::BL_T1 || op == arm::Op::BLX_reg_T1; }
 
  private:
   struct Frame {
@@ -75,6 +75,11 @@ class Profile {
   std::vector<std::uint32_t> key_;
   Cycles* current_ = nullptr;  // the counter of the stack being charged; null after a change of frames
   std::uint32_t leaf_low_ = 0, leaf_high_ = 0;
+  // The counter of the polling loop last waited in, and the stack's counter
+  // and loop it belongs to.
+  Cycles* wait_ = nullptr;
+  const Cycles* wait_of_ = nullptr;
+  std::uint32_t wait_loop_ = 0;
 };
 
 }  // namespace orlix::sim
