@@ -151,8 +151,9 @@ void Run::listen_to_board() {
 
 // Semihosting's console: standard output through the UART text's stream,
 // standard error and input as they are; why it cannot be set up, or empty.
-std::string Run::open_semihosting() {
-  if (!settings_.semihosting) return {};
+std::string Run::open_semihosting() { return settings_.semihosting ? make_semihosting() : std::string(); }
+
+std::string Run::make_semihosting() {
   Semihosting::Console console;
   console.write = [this](int fd, const std::string& bytes) {
     if (bytes.empty()) return;
@@ -183,8 +184,23 @@ std::string Run::open_semihosting() {
 void Run::set_bkpt_handler() {
   if (!semihosting_) return;
   board_->set_bkpt_handler([this](std::uint8_t imm, std::uint32_t) {
-    return imm == Semihosting::kBkptImmediate ? semihosting_->call() : BkptAction::Stop;
+    return imm == Semihosting::kBkptImmediate && semihosting_on_ ? semihosting_->call() : BkptAction::Stop;
   });
+}
+
+// A debugger's `arm semihosting enable|disable`: semihosting set up now if
+// the command line did not ask for it (with its files beneath
+// --semihosting-root, if given, as ever), or turned off.
+std::string Run::switch_semihosting(bool on) {
+  if (on && !semihosting_) {
+    if (std::string why = make_semihosting(); !why.empty()) {
+      semihosting_.reset();
+      return "semihosting cannot be enabled: " + why;
+    }
+    set_bkpt_handler();
+  }
+  semihosting_on_ = on;
+  return on ? "semihosting is enabled" : "semihosting is disabled";
 }
 
 bool Run::wait_for_uart_client() { return !uart_host_ || uart_host_->wait_for_client(); }
@@ -215,7 +231,8 @@ RunEnd Run::run() {
                           ++debugger_resets_;
                           resets_reported_ = 0;
                           if (semihosting_) semihosting_->restart();
-                        }};
+                        },
+                        [this](bool on) { return switch_semihosting(on); }};
   gdb::ClientRights rights;
   if (settings_.gdb_allow_files) {
     rights.output_file = [this](const std::string& path) { return clashing_output(settings_, path); };

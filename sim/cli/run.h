@@ -57,6 +57,8 @@ class Run {
   void set_stimulus();
   void listen_to_board();
   std::string open_semihosting();
+  std::string make_semihosting();
+  std::string switch_semihosting(bool on);
   void set_bkpt_handler();
   StopReason loop(gdb::BoardTarget& target);
   void between_slices(bool running);
@@ -70,6 +72,7 @@ class Run {
   std::unique_ptr<gdb::GdbServer> gdb_server_;
   std::unique_ptr<RunRecorders> recorders_;
   std::unique_ptr<Semihosting> semihosting_;
+  bool semihosting_on_ = true;  // a debugger's `arm semihosting disable` turns it off
   OutputFile out_;
   ResultLines results_;
   std::optional<UntilMatcher> until_;

@@ -24,6 +24,9 @@ struct RunLimits {
   // The debugger starts the program again (reset, run, kill in extended
   // mode): called before the board is reset, so it sees what the run did.
   std::function<void()> restart;
+  // The debugger turns semihosting on or off; the line to show. Unset: the
+  // run has no semihosting to offer.
+  std::function<std::string(bool on)> semihosting;
 };
 
 // The comparators a debugger has on a Cortex-M3: the FPB's six instruction
@@ -73,6 +76,9 @@ class BoardTarget final : public DebugTarget {
   Cycles now() const override { return board_.clock().now(); }
   std::string uart_text() const override { return board_.uart_text(); }
   std::string set_trace_file(const std::string& path) override;
+  std::string set_semihosting(bool on) override {
+    return limits_.semihosting ? limits_.semihosting(on) : "this run offers no semihosting";
+  }
 
  private:
   StopReason for_debugger(StopReason r);

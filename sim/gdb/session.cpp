@@ -21,6 +21,8 @@ const char* kMonitorHelp =
     "  mdw|mdh|mdb ADDR [N] N words, halfwords or bytes of memory (no side effects)\n"
     "  mww|mwh|mwb ADDR VALUE [N]\n"
     "                       write VALUE to N words, halfwords or bytes from ADDR\n"
+    "  arm semihosting enable|disable\n"
+    "                       the program's semihosting calls (BKPT 0xAB) on or off\n"
     "  time                 virtual time and core cycles\n"
     "  uart                 the text the UART has sent (the most recent 64 KiB at least)\n"
     "  trace FILE           stream every peripheral access to FILE as CSV (needs orlix-sim\n"
@@ -439,6 +441,9 @@ std::string Session::monitor(const std::string& command) {
   if (verb.size() == 3 && verb[0] == 'm' && (verb[1] == 'd' || verb[1] == 'w') &&
       (verb[2] == 'w' || verb[2] == 'h' || verb[2] == 'b')) {
     return monitor_memory(verb[1], verb[2], words);
+  }
+  if (c == "arm semihosting enable" || c == "arm semihosting disable") {
+    return target_.set_semihosting(c.ends_with("enable")) + "\n";
   }
   if (c == "time") {
     const Cycles now = target_.now();

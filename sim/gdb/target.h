@@ -74,6 +74,9 @@ class DebugTarget {
   virtual void reset() = 0;  // the core at the reset vector, the models at their reset values
   virtual Cycles now() const = 0;
   virtual std::string uart_text() const = 0;
+  // Turns the program's semihosting calls (BKPT 0xAB) on or off, as a
+  // probe's `arm semihosting enable|disable` does; the line to show.
+  virtual std::string set_semihosting(bool on) = 0;
   // Streams the bus trace to `path` as CSV; an empty path stops it. Returns
   // an error message (a refusal among them: a client may write host files
   // only where the user allowed it), or empty on success.

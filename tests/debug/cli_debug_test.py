@@ -357,6 +357,26 @@ def case_semihosting():
     check(r.returncode == 1 and r.stdout == b"", "without --semihosting: status %d" % r.returncode)
 
 
+def case_gdb_arm_semihosting():
+    # As a probe's users do: semihosting switched on from the debugger (no
+    # --semihosting), and off again (a BKPT 0xAB then stops for the debugger).
+    program = os.path.join(ARGS.programs, "semihosting.elf")
+    sim = Sim(["--gdb", "0", "--gdb-wait", program])
+    port = int(sim.wait_for(r"GDB server on [^:]+:(\d+)").group(1))
+    t = gdb(program, port, ["monitor arm semihosting enable", "continue"])
+    status, out, err = sim.finish()
+    check("semihosting is enabled" in t, "enable not acknowledged", t)
+    check(out.startswith("SYS_WRITE0 to standard output\n"), "no semihosting output: %r" % out, t + err)
+    check("exited with code 03" in t, "the program's exit did not reach gdb", t)
+    sim = Sim(["--gdb", "0", "--gdb-wait", "--semihosting", program])
+    port = int(sim.wait_for(r"GDB server on [^:]+:(\d+)").group(1))
+    t = gdb(program, port, ["monitor arm semihosting disable", "continue", "x/hx $pc", "kill"])
+    status, out, err = sim.finish()
+    check("semihosting is disabled" in t and "SIGTRAP" in t, "disable did not make BKPT a stop", t)
+    check(re.search(r":\s+0xbeab", t), "the stop is not at the BKPT 0xAB", t)
+    check(out == "", "semihosting output while disabled: %r" % out)
+
+
 CASES = {name[5:]: f for name, f in globals().items() if name.startswith("case_")}
 
 if __name__ == "__main__":
