@@ -15,7 +15,12 @@ CoverageSession::Recording::~Recording() { board_.cpu().set_run_observer(nullptr
 
 void CoverageSession::Recording::retired(const RetiredInstruction& r, const arm::Armv7mCpu& cpu) {
   coverage_.retired(r.pc, r.size(), r.executed, r.next_pc);
-  if (const auto skipped = passes_.retired(r.pc, cpu.instructions())) coverage_.repeated(*skipped);
+  if (const auto skipped = passes_.retired(r.pc, r.next_pc, cpu.instructions())) coverage_.repeated(*skipped);
+}
+
+void CoverageSession::Recording::exception(const ExceptionNote& e, const arm::Armv7mCpu& cpu) {
+  if (!e.entry) return;
+  if (const auto waited = passes_.waited(e.address, cpu.instructions())) coverage_.repeated(*waited);
 }
 
 std::unique_ptr<CoverageSession::Recording> CoverageSession::record(Board& board) {

@@ -24,7 +24,7 @@ class CoverageSession {
     Recording(const Recording&) = delete;
     Recording& operator=(const Recording&) = delete;
     void retired(const RetiredInstruction& r, const arm::Armv7mCpu& cpu) override;
-    void exception(const ExceptionNote&, const arm::Armv7mCpu&) override {}
+    void exception(const ExceptionNote& e, const arm::Armv7mCpu& cpu) override;
 
    private:
     Board& board_;

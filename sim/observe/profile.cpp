@@ -89,10 +89,13 @@ void Profile::ended(std::uint32_t pc, Cycles now) {
   *current_ += spent;
 }
 
-void Profile::exception_entered(int exception) {
-  // The handler's frame records the interrupted function; the handler itself
-  // is the leaf of the stacks that follow.
-  frames_.push_back({key_.empty() ? 0 : key_.back(), kExceptionFrame, exception});
+void Profile::exception_entered(int exception, std::uint32_t return_address) {
+  // The handler's frame records the interrupted function, the one that
+  // holds the return address (no instruction of it need have retired since
+  // the last exception returned); the handler itself is the leaf of the
+  // stacks that follow.
+  if (!current_ || return_address < leaf_low_ || return_address >= leaf_high_) enter_stack(return_address);
+  frames_.push_back({key_.back(), kExceptionFrame, exception});
   current_ = nullptr;
 }
 

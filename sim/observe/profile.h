@@ -45,7 +45,8 @@ class Profile {
   // the cycles since the last one retired are that instruction's (a branch
   // to itself waited out, say), so the profile adds up to the run.
   void ended(std::uint32_t pc, Cycles now);
-  void exception_entered(int exception);
+  // `return_address`: the interrupted instruction's, or the next one's.
+  void exception_entered(int exception, std::uint32_t return_address);
   void exception_returned(int exception);
 
   Cycles total() const { return total_; }

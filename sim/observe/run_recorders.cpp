@@ -49,7 +49,7 @@ void RunRecorders::detach() {
 
 void RunRecorders::retired(const RetiredInstruction& r, const arm::Armv7mCpu& cpu) {
   const unsigned size = r.size();
-  const auto skipped = passes_.retired(r.pc, cpu.instructions());
+  const auto skipped = passes_.retired(r.pc, r.next_pc, cpu.instructions());
   if (coverage_) {
     coverage_->retired(r.pc, size, r.executed, r.next_pc);
     if (skipped) coverage_->repeated(*skipped);
@@ -69,10 +69,24 @@ void RunRecorders::retired(const RetiredInstruction& r, const arm::Armv7mCpu& cp
   }
 }
 
+void RunRecorders::waited(const SkippedPasses& s, Cycles now, const arm::Armv7mCpu& cpu) {
+  if (coverage_) coverage_->repeated(s);
+  if (profile_) {
+    const Cycles jumped = cpu.skipped_cycles();
+    profile_->waited(s.body.front(), s.body.front(), jumped - skipped_cycles_);
+    skipped_cycles_ = jumped;
+  }
+  if (itrace_) itrace_->skipped(s, now);
+}
+
 void RunRecorders::exception(const ExceptionNote& e, const arm::Armv7mCpu& cpu) {
+  // A branch to itself waited at the return address until this exception came.
+  if (e.entry) {
+    if (const auto s = passes_.waited(e.address, cpu.instructions())) waited(*s, e.cycles, cpu);
+  }
   if (profile_) {
     if (e.entry) {
-      profile_->exception_entered(e.exception);
+      profile_->exception_entered(e.exception, e.address);
     } else {
       profile_->exception_returned(e.exception);
     }
@@ -93,13 +107,8 @@ std::string RunRecorders::finish(std::FILE* report) {
   // What the run did after the last instruction retired: a branch to itself
   // waited out to the end is passes and cycles like any other.
   const Cycles now = board_.clock().now();
-  const auto tail = passes_.ended(board_.cpu().instructions());
-  if (coverage_ && tail) coverage_->repeated(*tail);
-  if (profile_) {
-    if (tail) profile_->waited(board_.cpu().pc(), tail->body.front(), board_.cpu().skipped_cycles() - skipped_cycles_);
-    profile_->ended(board_.cpu().pc(), now);
-  }
-  if (itrace_ && tail) itrace_->skipped(*tail, now);
+  if (const auto tail = passes_.waited(board_.cpu().pc(), board_.cpu().instructions())) waited(*tail, now, board_.cpu());
+  if (profile_) profile_->ended(board_.cpu().pc(), now);
   const auto write = [](const char* what, const std::string& path, const auto& body) -> std::string {
     OutputFile out;
     if (out.open(path)) {

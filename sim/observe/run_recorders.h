@@ -56,6 +56,8 @@ class RunRecorders final : public RunObserver {
   RunRecorders(Board& board, RecorderOptions options) : board_(board), options_(std::move(options)) {}
   static InstructionTrace::Registers registers(const arm::Armv7mCpu& cpu);
   void detach();
+  // Passes of a branch to itself counted while no instruction retired.
+  void waited(const SkippedPasses& s, Cycles now, const arm::Armv7mCpu& cpu);
 
   Board& board_;
   RecorderOptions options_;

@@ -2,8 +2,12 @@
 // reports: a loop-closing branch that retires with the instruction count
 // risen by more than one has had `passes` further passes counted without
 // running them, each the same instructions as the pass just seen (the loop
-// skip only takes loops whose passes are identical). Recorders that count
-// instructions add them, so that the skip can stay on while they record.
+// skip only takes loops whose passes are identical). A branch to itself
+// waited out counts its passes before it runs again, so a count risen when
+// an exception is entered or the run ends, with no instruction retired, is
+// passes of the branch to itself at the address the core was at. Recorders
+// that count instructions add them, so that the skip can stay on while they
+// record.
 #pragma once
 
 #include <algorithm>
@@ -21,23 +25,28 @@ struct SkippedPasses {
 
 class SkippedPassFinder {
  public:
-  // The run ended with the core's instruction count at `instructions`: the
-  // passes counted since the last instruction retired (a branch to itself
-  // waited out to the end), if any.
-  std::optional<SkippedPasses> ended(std::uint64_t instructions) {
+  // The core's instruction count is `instructions`, with the core waiting
+  // at `pc` since the last instruction retired (an exception is entered
+  // there, or the run ends): the passes of the branch to itself at `pc`
+  // counted meanwhile, if any.
+  std::optional<SkippedPasses> waited(std::uint32_t pc, std::uint64_t instructions) {
     if (!started_ || instructions <= last_) return std::nullopt;
-    // As if the loop's branch retired once more, counted with them.
-    return retired(recent_[(head_ - 1) % kRecent], instructions + 1);
+    const std::uint64_t passes = instructions - last_;
+    last_ = instructions;
+    return SkippedPasses{{pc}, passes};
   }
 
   // Call for every retired instruction with the core's instruction count
-  // after it; returns the passes skipped inside this instruction, if any.
-  std::optional<SkippedPasses> retired(std::uint32_t pc, std::uint64_t instructions) {
+  // after it and `next_pc`, where it went; returns the passes skipped inside
+  // this instruction, if any.
+  std::optional<SkippedPasses> retired(std::uint32_t pc, std::uint32_t next_pc, std::uint64_t instructions) {
     const std::uint64_t extra = started_ ? instructions - last_ - 1 : 0;
     started_ = true;
     last_ = instructions;
     recent_[head_++ % kRecent] = pc;
     if (extra == 0) return std::nullopt;
+    // A branch to itself is its own pass, whatever ran before it.
+    if (next_pc == pc) return SkippedPasses{{pc}, extra};
     // One pass: back from this branch to its previous occurrence.
     SkippedPasses s{{pc}, 0};
     for (std::size_t back = 1; back < kRecent && back < head_; ++back) {

@@ -304,6 +304,46 @@ TEST(Profile, ABranchToItselfWaitedOutIsCountedToTheEnd) {
   EXPECT_NEAR(static_cast<double>(skipped.instructions), static_cast<double>(executed.instructions) - passes_beyond, 1.0);
 }
 
+// A branch to itself in thread mode waits for SysTick's interrupts, from
+// each return to the next entry without running: the passes it waited count
+// where it waits, never in the handler that ends the wait, and each
+// interrupt is over the function that waits.
+TEST(Recorders, AWaitEndedByAnInterruptIsTheBranchsPasses) {
+  using namespace testing_elf;
+  std::vector<std::uint8_t> flash(0x58, 0);
+  put32(flash, 0, 0x20001000);
+  put32(flash, 4, 0x41);
+  put32(flash, 15 * 4, 0x4D);  // SysTick
+  put16(flash, 0x40, 0x4803);  // ldr r0, =0xE000E010 (SysTick's CSR)
+  put16(flash, 0x42, 0x4904);  // ldr r1, =999
+  put16(flash, 0x44, 0x6041);  // str r1, [r0, #4]: RVR, an interrupt every 1000 cycles
+  put16(flash, 0x46, 0x2107);  // movs r1, #7
+  put16(flash, 0x48, 0x6001);  // str r1, [r0]: enabled, interrupting, on the core clock
+  put16(flash, 0x4A, 0xE7FE);  // b .
+  put16(flash, 0x4C, 0x3401);  // handler: adds r4, #1
+  put16(flash, 0x4E, 0x4770);  // bx lr
+  put32(flash, 0x50, 0xE000E010);
+  put32(flash, 0x54, 999);
+  const std::string path = ::testing::TempDir() + "/wait_for_systick.elf";
+  write_file(path, make_elf(0, flash, {{"start", 0x41, 12, true}, {"tick", 0x4D, 4, true}}));
+  auto b = load(path);
+  ASSERT_TRUE(b);
+  RecorderOptions o;
+  o.itrace = ::testing::TempDir() + "/wait_for_systick.itrace";
+  o.profile = ::testing::TempDir() + "/wait_for_systick.folded";
+  auto r = attach(*b, o);
+  ASSERT_TRUE(r);
+  b->run_for(20'000);
+  ASSERT_EQ(r->finish(nullptr), "");
+  ASSERT_GT(b->cpu().reg(4), 10u) << "the handler ran";
+  const std::string itrace = slurp(o.itrace);
+  EXPECT_EQ(itrace.find(" loop 0x0000004C"), std::string::npos) << itrace.substr(0, 3000);
+  const std::string folded = slurp(o.profile);
+  EXPECT_EQ(folded.find("tick;[polling"), std::string::npos) << folded;
+  EXPECT_EQ(folded.find("tick;tick"), std::string::npos) << "each interrupt is over start: " << folded;
+  EXPECT_NE(folded.find("start;[polling loop at 0x0000004A]"), std::string::npos) << folded;
+}
+
 struct TraceRun {
   std::string text;     // the --itrace file
   std::string summary;  // what finish() reports
