@@ -141,17 +141,13 @@ void InstructionTrace::write(const Event& e, std::span<const Change> changes) {
 void InstructionTrace::record(const Event& e) {
   if (keep_ == Keep::First) {
     // Lines up to the limit; an exception's, while it is not reached.
-    const bool instructions = e.kind == Event::Kind::Instruction || e.kind == Event::Kind::Skipped;
-    const std::uint64_t before = count_;
+    // Past the limit, retired() and the exceptions' calls write nothing and
+    // come not here; a skipped passes' line is written while it is not reached.
+    const bool shown = e.kind != Event::Kind::Skipped || count_ < limit_;
     count_ += e.instructions;
-    if (e.kind == Event::Kind::Skipped ? before >= limit_ : count_ > limit_) {
-      if (e.kind == Event::Kind::Instruction && count_ == limit_ + 1) {
-        out_ << "# limit of " << limit_ << " instructions reached: the trace ends here\n";
-      }
-      return;
-    }
+    if (!shown) return;
     write(e, changed_);
-    if (instructions) written_ = count_;
+    if (e.kind == Event::Kind::Instruction || e.kind == Event::Kind::Skipped) written_ = count_;
     return;
   }
   count_ += e.instructions;
@@ -175,6 +171,11 @@ void InstructionTrace::retired(std::uint32_t pc, std::uint16_t hw1, std::uint16_
                                const Registers& after) {
   recent_.push_back({pc, hw1, hw2, executed, now});
   if (recent_.size() > kRecent) recent_.pop_front();
+  if (past_limit(1)) {
+    if (++count_ == limit_ + 1) out_ << "# limit of " << limit_ << " instructions reached: the trace ends here\n";
+    regs_ = after;
+    return;
+  }
   diff(after, pc + (arm::is_wide(hw1) ? 4 : 2));
   record({Event::Kind::Instruction, executed, hw1, hw2, pc, 0, 0, 1, now, 0});
 }
@@ -186,11 +187,19 @@ void InstructionTrace::skipped(const SkippedPasses& s, Cycles now) {
 
 void InstructionTrace::exception_entered(int exception, std::uint32_t return_address, Cycles now,
                                          const Registers& after) {
+  if (past_limit(0)) {
+    regs_ = after;
+    return;
+  }
   diff(after, ~0u);
   record({Event::Kind::Entered, true, 0, 0, return_address, 0, static_cast<std::uint64_t>(exception), 0, now, 0});
 }
 
 void InstructionTrace::exception_returned(int exception, Cycles now, const Registers& after) {
+  if (past_limit(0)) {
+    regs_ = after;
+    return;
+  }
   diff(after, ~0u);
   record({Event::Kind::Returned, true, 0, 0, 0, 0, static_cast<std::uint64_t>(exception), 0, now, 0});
 }

@@ -98,6 +98,9 @@ class InstructionTrace {
   void record(const Event& e);
   void write(const Event& e, std::span<const Change> changes);
   void write_start(const Registers& regs, Cycles now);
+  // Keep::First with the limit reached by what a line would add: an
+  // instruction or exception is counted, and its registers taken, without it.
+  bool past_limit(std::uint64_t adding) const { return keep_ == Keep::First && count_ + adding > limit_; }
 
   std::ostream& out_;
   const Image& image_;
