@@ -79,7 +79,12 @@ std::variant<std::unique_ptr<Board>, std::string> Board::load(const std::string&
       channels = *value;
     } else {
       channels = 8;
-      if (named) notes.push_back("the image names no converter variant (no initialised ChNum of 2, 4 or 8): using the 8-channel converter");
+      // An image without ChNum is some other program, which gets the
+      // default quietly; one with ChNum of another value is a bench-test
+      // image the board cannot read its variant from.
+      if (ch) {
+        notes.push_back("the image's ChNum holds no converter variant (2, 4 or 8): using the 8-channel converter");
+      }
     }
   }
   if (channels != 2 && channels != 4 && channels != 8) {

@@ -207,12 +207,31 @@ TEST(Board, StackHighWaterStaysInsideTheStack) {
   EXPECT_LT(used, 1024u);
 }
 
+// A ChNum that holds no variant is a bench-test image the board cannot
+// read: it says so, and uses the 8-channel converter.
+TEST(Board, AChNumOfNoVariantIsNoted) {
+  using namespace testing_elf;
+  std::vector<std::uint8_t> flash(0x44, 0);
+  put32(flash, 0, 0x20001000);
+  put32(flash, 4, 0x41);
+  put16(flash, 0x40, 0xE7FE);
+  flash[0x42] = 3;  // ChNum
+  const std::string path = ::testing::TempDir() + "/board-chnum3.elf";
+  write_file(path, make_elf(0, flash, {{"Reset_Handler", 0x41, 2, true}, {"ChNum", 0x42, 1, false}}));
+  auto b = load(path);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->converter_channels(), 8);
+  ASSERT_EQ(b->notes().size(), 1u);
+  EXPECT_NE(b->notes()[0].find("ChNum holds no converter variant"), std::string::npos) << b->notes()[0];
+}
+
 TEST(Board, FaultStopsWithHandlerAndFaultingPc) {
   const std::string path = ::testing::TempDir() + "/board-fault.elf";
   testing_elf::write_file(path, testing_elf::faulting_image());
   auto b = load(path);
   ASSERT_TRUE(b);
-  EXPECT_FALSE(b->notes().empty()) << "no ChNum: the note says the 8-channel converter is used";
+  EXPECT_TRUE(b->notes().empty()) << "another program (no ChNum) gets the 8-channel converter quietly";
+  EXPECT_EQ(b->converter_channels(), 8);
   const StopReason r = b->run_for(kMs);
   EXPECT_EQ(r.kind, StopReason::Kind::Halted);
   EXPECT_EQ(r.exception, exception::kHardFault);
