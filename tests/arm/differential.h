@@ -2,7 +2,7 @@
 // runs on our core with block translation and without, on a machine of its
 // own (flash, RAM, the interrupt controller with SysTick, the exception
 // model, a device with a status and a data register, one virtual clock).
-// The interpreter is the specification: the runs must agree on the state
+// The interpreter is the reference the translator must match: the runs agree on the state
 // at every point where anything outside the core sees it (each access to
 // the device or the system control space, and each time event, where the
 // block has left or made its state exact), and at the end on registers,
