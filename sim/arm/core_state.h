@@ -103,10 +103,17 @@ struct CoreState {
     return ((itstate & 3u) << 25) | (t ? xpsr_bits::kT : 0) | ((itstate & 0xFCu) << 8);
   }
   std::uint32_t xpsr() const { return apsr() | epsr() | ipsr; }
+  // ITSTATE from an xPSR's IT bits. One with an empty mask (IT[3:0] zero)
+  // is no IT block at all, whatever IT[7:4] holds: a frame or a debugger may
+  // put any bits there.
+  static constexpr std::uint8_t itstate_of(std::uint32_t psr) {
+    const auto it = static_cast<std::uint8_t>(((psr >> 25) & 3u) | ((psr >> 8) & 0xFCu));
+    return (it & 0xFu) != 0 ? it : 0;
+  }
   // Sets APSR, EPSR and IPSR (as an exception return does); IPSR through set_ipsr.
   void set_xpsr(std::uint32_t value) {
     set_apsr(value);
-    itstate = static_cast<std::uint8_t>(((value >> 25) & 3u) | ((value >> 8) & 0xFCu));
+    itstate = itstate_of(value);
     t = value & xpsr_bits::kT;
     set_ipsr(static_cast<std::uint16_t>(value & xpsr_bits::kIpsrMask));
   }

@@ -439,7 +439,7 @@ void Exceptions<Nvic>::PopStack(std::uint32_t exc_return, int returning, int pri
   (to_process ? psp : msp) = sp & ~3u;
   s_.control_spsel = to_process;
   s_.set_apsr(psr);
-  s_.itstate = static_cast<std::uint8_t>(((psr >> 25) & 3u) | ((psr >> 8) & 0xFCu));
+  s_.itstate = CoreState::itstate_of(psr);
   s_.t = psr & xpsr_bits::kT;
   s_.ipsr = static_cast<std::uint16_t>(psr & xpsr_bits::kIpsrMask);
   const bool use_psp = s_.psp_selected();

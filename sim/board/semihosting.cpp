@@ -167,7 +167,7 @@ int open_beneath(int root, const std::string& path, int flags, bool kernel_resol
 
 Semihosting::Semihosting(Board& board, Console console, Options options)
     : board_(board), console_(std::move(console)), options_(std::move(options)) {
-  handles_ = {{Handle::Kind::Input}, {Handle::Kind::Output}, {Handle::Kind::Error}};
+  reset_handles();
   if (!options_.root.empty()) {
     root_fd_ = ::open(options_.root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (root_fd_ < 0) setup_error_ = "--semihosting-root " + options_.root + ": " + std::strerror(errno);
@@ -175,17 +175,19 @@ Semihosting::Semihosting(Board& board, Console console, Options options)
 }
 
 Semihosting::~Semihosting() {
-  for (const Handle& h : handles_) {
-    if (h.kind == Handle::Kind::File) ::close(h.fd);
-  }
+  reset_handles();
   if (root_fd_ >= 0) ::close(root_fd_);
 }
 
-void Semihosting::restart() {
+void Semihosting::reset_handles() {
   for (const Handle& h : handles_) {
     if (h.kind == Handle::Kind::File) ::close(h.fd);
   }
   handles_ = {{Handle::Kind::Input}, {Handle::Kind::Output}, {Handle::Kind::Error}};
+}
+
+void Semihosting::restart() {
+  reset_handles();
   errno_ = 0;
   exit_status_.reset();
   exit_message_.clear();

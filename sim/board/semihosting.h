@@ -107,6 +107,8 @@ class Semihosting {
   void store_word(std::uint32_t address, std::uint32_t value);
   [[noreturn]] void fault(const char* what, std::uint32_t address, std::uint32_t length, const char* where);
 
+  // The console's handles only: the program's host files closed.
+  void reset_handles();
   Handle* handle(std::uint32_t number);
   std::uint32_t add_handle(Handle h);
   // The host file name of a call, or nullopt (errno set, a note) when it is refused.

@@ -32,24 +32,6 @@ std::optional<double> parse_decimal(const std::string& text, std::size_t& end) {
 
 }  // namespace
 
-std::optional<unsigned long> parse_unsigned(const std::string& text) {
-  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-  const unsigned base = hex ? 16 : 10;
-  const std::size_t first = hex ? 2 : 0;
-  if (text.size() <= first) return std::nullopt;
-  unsigned long v = 0;
-  for (std::size_t i = first; i < text.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    unsigned digit;
-    if (std::isdigit(c)) digit = c - '0';
-    else if (hex && std::isxdigit(c)) digit = std::tolower(c) - 'a' + 10;
-    else return std::nullopt;
-    if (v > (ULONG_MAX - digit) / base) return std::nullopt;
-    v = v * base + digit;
-  }
-  return v;
-}
-
 std::optional<Cycles> parse_duration(const std::string& text, std::string* why) {
   const auto bad_form = [&] {
     return refuse<Cycles>(why, "'" + text + "' is no duration: a number and a unit, s, ms, us or ns (2s, 500ms, 10us, 250ns)");

@@ -20,6 +20,7 @@
 
 #include "models/uart.h"
 #include "clock/virtual_clock.h"
+#include "host/number_text.h"
 
 namespace orlix::sim {
 
@@ -37,10 +38,6 @@ struct RxEvent {
 };
 
 std::optional<std::vector<RxEvent>> parse_uart_rx(const std::string& text, std::string* why = nullptr);
-
-// A decimal number (leading zeros allowed, still decimal) or a 0x hexadecimal
-// one, with nothing around it, that fits an unsigned long.
-std::optional<unsigned long> parse_unsigned(const std::string& text);
 
 // Durations are shorter than this: 10^7 s, about 115 days.
 inline constexpr double kLongestDurationSeconds = 1e7;

@@ -16,18 +16,10 @@ bool in_memory(std::uint32_t address, std::size_t length) {
 static_assert(reg::kCount == core_reg::kCount && reg::kMsp == core_reg::kMsp && reg::kControl == core_reg::kControl);
 
 std::uint32_t BoardTarget::read_register(int n) { return board_.cpu().reg(n); }
-void BoardTarget::write_register(int n, std::uint32_t value) {
-  // A client may write any bits; the core takes only what the architecture
-  // lets a debugger write. Beyond the masks the core applies itself (SP word
-  // aligned, one-bit masks, implemented priority bits), an IT state with no
-  // instructions left in its mask (ITSTATE[3:0] zero) is no IT block at all.
-  if (n == reg::kXpsr) {
-    constexpr std::uint32_t kItLow = 3u << 25, kItHigh = 0x3Fu << 10;
-    const std::uint32_t it = ((value & kItLow) >> 25) | ((value & kItHigh) >> 8);
-    if ((it & 0xFu) == 0) value &= ~(kItLow | kItHigh);
-  }
-  board_.cpu().set_reg(n, value);
-}
+// A client may write any bits; the core takes only what the architecture
+// lets a debugger write (SP word aligned, one-bit masks, implemented
+// priority bits, an IT state only with instructions left in its mask).
+void BoardTarget::write_register(int n, std::uint32_t value) { board_.cpu().set_reg(n, value); }
 
 bool BoardTarget::read_memory(std::uint32_t address, std::span<std::uint8_t> out) {
   if (out.empty()) return true;

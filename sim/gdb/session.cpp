@@ -4,6 +4,8 @@
 #include <optional>
 #include <vector>
 
+#include "host/number_text.h"
+
 namespace orlix::sim::gdb {
 namespace {
 
@@ -29,22 +31,11 @@ const char* kMonitorHelp =
     "                       --gdb-allow-files); trace off stops it\n"
     "  help                 this text\n";
 
-// A number as probe servers take them: 0x hexadecimal or decimal.
+// A number as probe servers take them (0x hexadecimal or decimal), of 32 bits.
 std::optional<std::uint32_t> parse_number(const std::string& s) {
-  if (s.empty()) return std::nullopt;
-  const bool hex = s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
-  std::uint64_t v = 0;
-  for (std::size_t i = hex ? 2 : 0; i < s.size(); ++i) {
-    const char c = s[i];
-    int d = -1;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    if (d < 0) return std::nullopt;
-    v = v * (hex ? 16 : 10) + static_cast<unsigned>(d);
-    if (v > 0xFFFFFFFFu) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(v);
+  const auto n = parse_unsigned(s);
+  if (!n || *n > 0xFFFFFFFFul) return std::nullopt;
+  return static_cast<std::uint32_t>(*n);
 }
 
 std::vector<std::string> split_words(const std::string& s) {

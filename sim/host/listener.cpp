@@ -8,25 +8,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 
+#include "host/number_text.h"
+
 namespace orlix::sim {
-namespace {
-
-// Decimal, or hexadecimal after 0x, as the command line's other numbers.
-std::optional<std::uint16_t> parse_port(const std::string& text) {
-  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-  const char* first = text.data() + (hex ? 2 : 0);
-  const char* last = text.data() + text.size();
-  unsigned long n = 0;
-  const auto [end, error] = std::from_chars(first, last, n, hex ? 16 : 10);
-  if (first == last || error != std::errc{} || end != last || n > 65535) return std::nullopt;
-  return static_cast<std::uint16_t>(n);
-}
-
-}  // namespace
-
 bool ListenAddress::loopback() const {
   if (host == "localhost") return true;
   in_addr v4{};
@@ -43,8 +29,8 @@ std::optional<ListenAddress> parse_listen_address(const std::string& text) {
     port = text.substr(colon + 1);
     if (e.host.empty()) e.host = "127.0.0.1";
   }
-  const auto n = parse_port(port);
-  if (!n) return std::nullopt;
+  const auto n = parse_unsigned(port);
+  if (!n || *n > 65535) return std::nullopt;
   e.port = *n;
   return e;
 }
