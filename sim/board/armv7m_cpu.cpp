@@ -13,7 +13,7 @@ std::uint32_t load32(const std::uint8_t* p) {
 }
 
 constexpr bool in_alias(std::uint32_t a) {
-  return (a - kRamAliasBase < kBitBandSpan * 32) || (a - kPeripheralAliasBase < kBitBandSpan * 32);
+  return (a - map::kRamAlias < map::kBitBandSpan * 32) || (a - map::kPeripheralAlias < map::kBitBandSpan * 32);
 }
 
 static_assert(VirtualClock::kNoEvent == kNever, "the clock's \"no event\" is the core's \"never\"");
@@ -36,9 +36,9 @@ Armv7mCpu::Armv7mCpu(VirtualClock& clock, Nvic& nvic, Bus& bus, MemoryRegion fla
   core_.set_time(this);
   core_.set_priority_bits(3);
   bus_.attach_ram(ram_, ram_mem_.data());
-  peripheral_pages_.resize(kBitBandSpan / 0x400);
+  peripheral_pages_.resize(map::kBitBandSpan / 0x400);
   for (std::uint32_t p = 0; p < peripheral_pages_.size(); ++p) {
-    peripheral_pages_[p] = bus_.page_mapped(kPeripheralBase + p * 0x400);
+    peripheral_pages_[p] = bus_.page_mapped(map::kPeripherals.base + p * 0x400);
   }
   nvic_.set_change_listener([this] {
     core_.request_attention();
@@ -109,11 +109,11 @@ void Armv7mCpu::set_reg(int n, std::uint32_t v) {
 }
 
 bool Armv7mCpu::refused(const Access& a, bool write) const {
-  if (a.address - kPpbBase < kPpbSize) {
+  if (a.address - map::kPpb.base < map::kPpb.size) {
     return !a.privileged && !unprivileged_access_allowed(a.address, write, nvic_.ccr());
   }
   if (in_alias(a.address)) return false;
-  if (a.address - kPeripheralBase < kBitBandSpan) return !peripheral_pages_[(a.address - kPeripheralBase) / 0x400];
+  if (a.address - map::kPeripherals.base < map::kBitBandSpan) return !peripheral_pages_[(a.address - map::kPeripherals.base) / 0x400];
   return !bus_.page_mapped(a.address);
 }
 
@@ -130,8 +130,8 @@ inline void Armv7mCpu::after_access() {
 
 // A peripheral register, the common case, here; every other address out of line.
 AccessResult Armv7mCpu::read(const Access& a, std::uint32_t& value) {
-  const std::uint32_t off = a.address - kPeripheralBase;
-  if (off >= kBitBandSpan || a.kind == AccessKind::Fetch) return read_elsewhere(a, value);
+  const std::uint32_t off = a.address - map::kPeripherals.base;
+  if (off >= map::kBitBandSpan || a.kind == AccessKind::Fetch) return read_elsewhere(a, value);
   if (!peripheral_pages_[off / 0x400]) return AccessResult::BusError;
   clock_.advance_to(core_.cycles());
   value = bus_.read(a.address, a.size);
@@ -148,8 +148,8 @@ AccessResult Armv7mCpu::read_elsewhere(const Access& a, std::uint32_t& value) {
 }
 
 AccessResult Armv7mCpu::write(const Access& a, std::uint32_t value) {
-  const std::uint32_t off = a.address - kPeripheralBase;
-  if (off >= kBitBandSpan || !peripheral_pages_[off / 0x400]) return write_elsewhere(a, value);
+  const std::uint32_t off = a.address - map::kPeripherals.base;
+  if (off >= map::kBitBandSpan || !peripheral_pages_[off / 0x400]) return write_elsewhere(a, value);
   clock_.advance_to(core_.cycles());
   bus_.write(a.address, a.size, value);
   after_access();
@@ -161,7 +161,7 @@ AccessResult Armv7mCpu::write_elsewhere(const Access& a, std::uint32_t value) {
     // An instruction's store below the system space goes through the write
     // buffer: it completes, and the bus error comes back afterwards as an
     // imprecise BusFault. The exception model's own stores stay precise.
-    const bool buffered = a.address < kPpbBase && (a.kind == AccessKind::Normal || a.kind == AccessKind::Unprivileged);
+    const bool buffered = a.address < map::kPpb.base && (a.kind == AccessKind::Normal || a.kind == AccessKind::Unprivileged);
     if (!buffered) return AccessResult::BusError;
     exceptions_.imprecise_bus_fault();
     return AccessResult::Ok;
@@ -171,8 +171,8 @@ AccessResult Armv7mCpu::write_elsewhere(const Access& a, std::uint32_t value) {
     bus_.alias_write(a.address, a.size, value);
     // The RAM alias changes a byte of RAM behind the core's back: the
     // records decoded from it go, as after the core's own store.
-    if (a.address - kRamAliasBase < kBitBandSpan * 32) {
-      core_.invalidate_code(ram_.base + (a.address - kRamAliasBase) / 32, 1);
+    if (a.address - map::kRamAlias < map::kBitBandSpan * 32) {
+      core_.invalidate_code(ram_.base + (a.address - map::kRamAlias) / 32, 1);
     }
   } else {
     bus_.write(a.address, a.size, value);

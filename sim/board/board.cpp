@@ -136,7 +136,7 @@ Board::Board(Image image, BoardOptions options, int channels)
     bus_.add(u.window.base, u.window.size, *windows_.back());
   }
   nvic_.attach_systick(&systick_);
-  bus_.add(kScsBase, kScsSize, nvic_);
+  bus_.add(map::kScs.base, map::kScs.size, nvic_);
   device(map::kDwt.base, dwt_);
   nvic_.attach_dwt(&dwt_);
   nvic_.set_current_exception([this] { return cpu_->current_exception(); });
@@ -445,10 +445,10 @@ void Board::write_block(std::uint32_t a, const std::vector<std::uint8_t>& bytes)
 }
 
 void Board::poke(std::uint32_t address, unsigned width, std::uint32_t value) {
-  if (address - kRamAliasBase < kBitBandSpan * 32) {
+  if (address - map::kRamAlias < map::kBitBandSpan * 32) {
     bus_.alias_write(address, width, value);
-    cpu_->flush_code(kRam.base + (address - kRamAliasBase) / 32, 1);  // code in RAM, as write_block
-  } else if (address - kPeripheralAliasBase < kBitBandSpan * 32) {
+    cpu_->flush_code(kRam.base + (address - map::kRamAlias) / 32, 1);  // code in RAM, as write_block
+  } else if (address - map::kPeripheralAlias < map::kBitBandSpan * 32) {
     bus_.alias_write(address, width, value);
   } else {
     bus_.write(address, width, value);

@@ -36,12 +36,12 @@ void Bus::add(std::uint32_t base, std::uint32_t size, BusWindow& window) {
   last_ = nullptr;
   // Each page of the peripheral space: the run of (sorted) windows that
   // touch it.
-  pages_.assign(kBitBandSpan / kPage, PageWindows{});
+  pages_.assign(map::kBitBandSpan / kPage, PageWindows{});
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     const Entry& e = entries_[i];
     for (std::uint64_t a = e.base & ~(kPage - 1); a < std::uint64_t{e.base} + e.size; a += kPage) {
-      if (a - kPeripheralBase >= kBitBandSpan) continue;
-      PageWindows& p = pages_[(a - kPeripheralBase) / kPage];
+      if (a - map::kPeripherals.base >= map::kBitBandSpan) continue;
+      PageWindows& p = pages_[(a - map::kPeripherals.base) / kPage];
       if (p.first == p.last) p.first = static_cast<std::uint16_t>(i);
       p.last = static_cast<std::uint16_t>(i + 1);
     }
@@ -50,15 +50,15 @@ void Bus::add(std::uint32_t base, std::uint32_t size, BusWindow& window) {
   for (const Entry& e : entries_) {
     if (!e.model) continue;
     for (std::uint64_t a = e.base & ~(kPage - 1); a < std::uint64_t{e.base} + e.size; a += kPage) {
-      if (a - kPeripheralBase >= kBitBandSpan) continue;
-      const std::uint32_t page = static_cast<std::uint32_t>((a - kPeripheralBase) / kPage);
+      if (a - map::kPeripherals.base >= map::kBitBandSpan) continue;
+      const std::uint32_t page = static_cast<std::uint32_t>((a - map::kPeripherals.base) / kPage);
       if (pages_[page].last - pages_[page].first == 1) page_models_[page] = &e;
     }
   }
 }
 
 bool Bus::page_mapped(std::uint32_t address) const {
-  if (const std::uint32_t off = address - kPeripheralBase; off < kBitBandSpan && !pages_.empty()) {
+  if (const std::uint32_t off = address - map::kPeripherals.base; off < map::kBitBandSpan && !pages_.empty()) {
     return pages_[off / kPage].first != pages_[off / kPage].last;
   }
   const std::uint32_t page = address & ~(kPage - 1);
@@ -79,7 +79,7 @@ void Bus::set_trace(bool keep_in_memory, std::ostream* csv) {
 }
 
 Bus::Entry* Bus::find_uncached(std::uint32_t address) {
-  if (const std::uint32_t off = address - kPeripheralBase; off < kBitBandSpan && !pages_.empty()) {
+  if (const std::uint32_t off = address - map::kPeripherals.base; off < map::kBitBandSpan && !pages_.empty()) {
     const PageWindows p = pages_[off / kPage];
     for (std::uint16_t i = p.first; i < p.last; ++i) {
       if (address - entries_[i].base < entries_[i].size) return last_ = &entries_[i];
@@ -158,9 +158,9 @@ std::string Bus::bit_label(Entry* e, std::uint32_t target, unsigned bit) const {
 }
 
 std::uint32_t Bus::alias_read(std::uint32_t alias, unsigned width) {
-  const bool ram = alias < kPeripheralAliasBase;
-  const std::uint32_t word = (alias - (ram ? kRamAliasBase : kPeripheralAliasBase)) / 4;
-  const std::uint32_t target = (ram ? ram_.base : kPeripheralBase) + word / 8;
+  const bool ram = alias < map::kPeripheralAlias;
+  const std::uint32_t word = (alias - (ram ? map::kRamAlias : map::kPeripheralAlias)) / 4;
+  const std::uint32_t target = (ram ? ram_.base : map::kPeripherals.base) + word / 8;
   const unsigned bit = word % 8;
   if (width != 4) {
     errors_.report("bus", std::to_string(width * 8) + "-bit read of bit-band alias " + hex32(alias) +
@@ -188,9 +188,9 @@ std::uint32_t Bus::alias_read(std::uint32_t alias, unsigned width) {
 }
 
 void Bus::alias_write(std::uint32_t alias, unsigned width, std::uint32_t value) {
-  const bool ram = alias < kPeripheralAliasBase;
-  const std::uint32_t word = (alias - (ram ? kRamAliasBase : kPeripheralAliasBase)) / 4;
-  const std::uint32_t target = (ram ? ram_.base : kPeripheralBase) + word / 8;
+  const bool ram = alias < map::kPeripheralAlias;
+  const std::uint32_t word = (alias - (ram ? map::kRamAlias : map::kPeripheralAlias)) / 4;
+  const std::uint32_t target = (ram ? ram_.base : map::kPeripherals.base) + word / 8;
   const unsigned bit = word % 8;
   const bool set = value & 1u;
   if (width != 4) {
@@ -236,15 +236,15 @@ std::optional<std::uint32_t> Bus::peek(std::uint32_t address, unsigned width) {
   GuestErrorLog::Mute mute(errors_);
   const Entry* saved = last_;
   std::optional<std::uint32_t> value;
-  if (address >= kRamAliasBase && address < kRamAliasBase + kBitBandSpan * 32) {
-    const std::uint32_t word = (address - kRamAliasBase) / 4;
+  if (address >= map::kRamAlias && address < map::kRamAlias + map::kBitBandSpan * 32) {
+    const std::uint32_t word = (address - map::kRamAlias) / 4;
     const std::uint32_t target = ram_.base + word / 8;
     if (ram_host_ && ram_.contains(target, 1)) {
       value = (ram_host_[target - ram_.base] >> (word % 8)) & 1u;
     }
-  } else if (address >= kPeripheralAliasBase && address < kPeripheralAliasBase + kBitBandSpan * 32) {
-    const std::uint32_t word = (address - kPeripheralAliasBase) / 4;
-    const std::uint32_t target = kPeripheralBase + word / 8;
+  } else if (address >= map::kPeripheralAlias && address < map::kPeripheralAlias + map::kBitBandSpan * 32) {
+    const std::uint32_t word = (address - map::kPeripheralAlias) / 4;
+    const std::uint32_t target = map::kPeripherals.base + word / 8;
     if (Entry* e = find(target)) {
       const std::uint32_t offset = target - e->base;
       value = (e->window->peek(offset & ~3u, 4) >> ((offset & 3) * 8 + word % 8)) & 1u;

@@ -51,11 +51,6 @@ struct BusAccess {
 std::string format_csv(const BusAccess& a);
 inline constexpr const char* kTraceCsvHeader = "time_ns,pc,op,width,address,register,value";
 
-inline constexpr std::uint32_t kPeripheralBase = map::kPeripherals.base;
-inline constexpr std::uint32_t kPeripheralAliasBase = map::kPeripheralAlias;
-inline constexpr std::uint32_t kRamAliasBase = map::kRamAlias;
-inline constexpr std::uint32_t kBitBandSpan = map::kBitBandSpan;  // 1 MiB of targets, 32 MiB of alias
-
 class Bus {
  public:
   static constexpr std::uint32_t kPage = 0x400;  // the CPU's mapping granularity
@@ -130,13 +125,13 @@ class Bus {
   // the bus: the only window in its page of the peripheral space, or in a
   // page that windows share, the model used there last (remember()).
   const Entry* model_at(std::uint32_t address) const {
-    const std::uint32_t off = address - kPeripheralBase;
-    if (off >= kBitBandSpan || observed_) return nullptr;
+    const std::uint32_t off = address - map::kPeripherals.base;
+    if (off >= map::kBitBandSpan || observed_) return nullptr;
     const Entry* e = page_models_[off / kPage];
     return e && address - e->base < e->size ? e : nullptr;
   }
   void remember(std::uint32_t address, const Entry* e) {
-    if (e && e->model && address - kPeripheralBase < kBitBandSpan) page_models_[(address - kPeripheralBase) / kPage] = e;
+    if (e && e->model && address - map::kPeripherals.base < map::kBitBandSpan) page_models_[(address - map::kPeripherals.base) / kPage] = e;
   }
   [[gnu::noinline]] std::uint32_t read_general(std::uint32_t address, unsigned width);
   [[gnu::noinline]] void write_general(std::uint32_t address, unsigned width, std::uint32_t value);
@@ -157,7 +152,7 @@ class Bus {
     std::uint16_t first = 0, last = 0;  // entries_[first, last) touch the page
   };
   std::vector<PageWindows> pages_;  // the peripheral space's 1 KiB pages
-  std::array<const Entry*, kBitBandSpan / kPage> page_models_{};  // model_at()
+  std::array<const Entry*, map::kBitBandSpan / kPage> page_models_{};  // model_at()
   Entry* last_ = nullptr;
   std::function<std::uint32_t()> pc_source_;
   std::function<void(std::uint32_t)> bus_error_;

@@ -59,7 +59,7 @@ constexpr const char* kNames[5][8] = {
     {"ICPR0", "ICPR1", "ICPR2", "ICPR3", "ICPR4", "ICPR5", "ICPR6", "ICPR7"},
     {"IABR0", "IABR1", "IABR2", "IABR3", "IABR4", "IABR5", "IABR6", "IABR7"}};
 constexpr const char* kIprNames[] = {"IPR0", "IPR1", "IPR2", "IPR3", "IPR4", "IPR5", "IPR6", "IPR7", "IPR8", "IPR9"};
-constexpr int kIprCount = kDeviceIrqs / 4;
+constexpr int kIprCount = map::kDeviceIrqs / 4;
 
 // The five groups of eight words, the priority registers, STIR.
 constexpr auto kNvicRegisters = [] {
@@ -107,7 +107,7 @@ void NvicRegisters::write_register(const RegisterInfo& r, std::uint32_t value) {
     return;
   }
   if (r.offset == kStirOffset) {
-    if (value < kDeviceIrqs) n.pending_.set(exception::kFirstIrq + value);
+    if (value < map::kDeviceIrqs) n.pending_.set(exception::kFirstIrq + value);
     return;
   }
   for (int i = 0; i < 4; ++i) n.prio_[exception::kFirstIrq + (r.offset - kIpr) + i] = static_cast<std::uint8_t>(value >> (8 * i));
@@ -146,7 +146,7 @@ void Nvic::reset() {
 }
 
 void Nvic::set_irq_level(int irq, bool level) {
-  if (irq < 0 || irq >= kDeviceIrqs) return;
+  if (irq < 0 || irq >= map::kDeviceIrqs) return;
   level_.set(exception::kFirstIrq + irq, level);
   if (level) {
     pending_.set(exception::kFirstIrq + irq);
@@ -155,7 +155,7 @@ void Nvic::set_irq_level(int irq, bool level) {
 }
 
 bool unprivileged_access_allowed(std::uint32_t address, bool write, std::uint32_t ccr) {
-  return write && address == kScsBase + kStir && (ccr & ccr::kUserSetMPend);
+  return write && address == map::kScs.base + kStir && (ccr & ccr::kUserSetMPend);
 }
 
 bool Nvic::fault_enabled(int exception) const {
@@ -174,7 +174,7 @@ std::uint32_t Nvic::word_of(const std::bitset<64>& b, int word) const {
 void Nvic::assign_word(std::bitset<64>& b, int word, std::uint32_t bits) {
   for (int i = 0; i < 32; ++i) {
     const int irq = 32 * word + i;
-    if (irq < kDeviceIrqs) b.set(exception::kFirstIrq + irq, bits >> i & 1u);
+    if (irq < map::kDeviceIrqs) b.set(exception::kFirstIrq + irq, bits >> i & 1u);
   }
 }
 

@@ -49,10 +49,7 @@
 
 namespace orlix::sim {
 
-inline constexpr int kDeviceIrqs = map::kDeviceIrqs;
-inline constexpr int kExceptions = exception::kFirstIrq + kDeviceIrqs;
-inline constexpr std::uint32_t kScsBase = map::kScs.base;
-inline constexpr std::uint32_t kScsSize = map::kScs.size;
+inline constexpr int kExceptions = exception::kFirstIrq + map::kDeviceIrqs;
 
 class SysTick;
 class Dwt;
@@ -79,7 +76,6 @@ class NvicRegisters final : public MmioDevice {
 // (map::kPpb) is allowed: only a write of STIR with
 // CCR.USERSETMPEND set. Every other one is a precise BusFault.
 bool unprivileged_access_allowed(std::uint32_t address, bool write, std::uint32_t ccr);
-inline constexpr std::uint32_t kPpbBase = map::kPpb.base, kPpbSize = map::kPpb.size;
 
 class Nvic final : public IrqSink, public BusWindow {
  public:

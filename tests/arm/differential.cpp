@@ -50,8 +50,8 @@ class Machine final : public MemoryPort, public TimePort {
     if (a.kind == AccessKind::Fetch) return AccessResult::BusError;
     clock_.advance_to(core_.cycles());
     AccessResult result = AccessResult::Ok;
-    if (a.address - kScsBase < kScsSize) {
-      value = nvic_.read(a.address - kScsBase, a.size);
+    if (a.address - map::kScs.base < map::kScs.size) {
+      value = nvic_.read(a.address - map::kScs.base, a.size);
     } else if (a.address - kDevice < 8) {
       value = a.address - kDevice == kDeviceStatus && clock_.now() >= busy_until_ ? kReady : 0;
     } else {
@@ -65,8 +65,8 @@ class Machine final : public MemoryPort, public TimePort {
   AccessResult write(const Access& a, std::uint32_t value) override {
     clock_.advance_to(core_.cycles());
     AccessResult result = AccessResult::Ok;
-    if (a.address - kScsBase < kScsSize) {
-      nvic_.write(a.address - kScsBase, a.size, value);
+    if (a.address - map::kScs.base < map::kScs.size) {
+      nvic_.write(a.address - map::kScs.base, a.size, value);
     } else if (a.address - kDevice == kDeviceData) {
       busy_until_ = clock_.now() + busy_cycles_;
     } else if (a.address - kDevice >= 8) {

@@ -28,18 +28,18 @@ class ScsPort final : public MemoryPort {
   explicit ScsPort(Nvic& nvic) : nvic_(nvic) {}
   AccessResult read(const Access& a, std::uint32_t& value) override {
     if (!allowed(a, false)) return AccessResult::BusError;
-    value = nvic_.read(a.address - kScsBase, a.size);
+    value = nvic_.read(a.address - map::kScs.base, a.size);
     return AccessResult::Ok;
   }
   AccessResult write(const Access& a, std::uint32_t value) override {
     if (!allowed(a, true)) return AccessResult::BusError;
-    nvic_.write(a.address - kScsBase, a.size, value);
+    nvic_.write(a.address - map::kScs.base, a.size, value);
     return AccessResult::Ok;
   }
 
  private:
   bool allowed(const Access& a, bool write) const {
-    if (a.address - kScsBase >= kScsSize) return false;
+    if (a.address - map::kScs.base >= map::kScs.size) return false;
     return a.privileged || unprivileged_access_allowed(a.address, write, nvic_.ccr());
   }
   Nvic& nvic_;

@@ -119,7 +119,7 @@ class CoreTest : public testing::Test {
   // The core learns at construction which pages of the address space hold a window.
   Bus& wired(Bus& b) {
     b.add(kDeviceBase, device.window_size(), window);
-    b.add(kScsBase, kScsSize, nvic);
+    b.add(map::kScs.base, map::kScs.size, nvic);
     return b;
   }
   arm::Armv7mCpu cpu{clock, nvic, wired(bus), kFlashMem, kRamMem};
@@ -221,8 +221,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CoreTest, BitBandAliasesChangeOneBit) {
   cpu.reset_core();
-  const std::uint32_t data_bit5 = kPeripheralAliasBase + 8 * 32 + 5 * 4;
-  const std::uint32_t data_bit9 = kPeripheralAliasBase + 9 * 32 + 1 * 4;  // byte 9 = DATA bits 15..8
+  const std::uint32_t data_bit5 = map::kPeripheralAlias + 8 * 32 + 5 * 4;
+  const std::uint32_t data_bit9 = map::kPeripheralAlias + 9 * 32 + 1 * 4;  // byte 9 = DATA bits 15..8
   device.data = 0x0001;
   bus.alias_write(data_bit5, 4, 1);
   bus.alias_write(data_bit9, 4, 0xFFFFFFFF);  // only bit 0 of the value counts
@@ -232,9 +232,9 @@ TEST_F(CoreTest, BitBandAliasesChangeOneBit) {
   EXPECT_EQ(device.data, 0x0201u);
 
   cpu.ram_memory()[0x10] = 0x01;
-  bus.alias_write(kRamAliasBase + 0x10 * 32 + 3 * 4, 4, 1);
+  bus.alias_write(map::kRamAlias + 0x10 * 32 + 3 * 4, 4, 1);
   EXPECT_EQ(cpu.ram_memory()[0x10], 0x09);
-  EXPECT_EQ(bus.alias_read(kRamAliasBase + 0x10 * 32 + 0 * 4, 4), 1u);
+  EXPECT_EQ(bus.alias_read(map::kRamAlias + 0x10 * 32 + 0 * 4, 4), 1u);
   EXPECT_TRUE(errors.empty());
 
   bus.alias_write(data_bit5, 1, 1);  // byte access to the alias
@@ -319,7 +319,7 @@ TEST(PollingLoopSkip, JumpsToTheSysTickExceptionAsToAnyEvent) {
     SysTick systick{{c, e}, [&n] { n.set_pending(exception::kSysTick); }};
     n.attach_systick(&systick);
     Bus b{c, e};
-    b.add(kScsBase, kScsSize, n);
+    b.add(map::kScs.base, map::kScs.size, n);
     arm::Armv7mCpu core{c, n, b, kFlashMem, kRamMem};
     std::uint32_t vectors[16] = {kInitialSp, 0x101};
     vectors[exception::kSysTick] = 0x181;
